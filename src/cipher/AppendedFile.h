@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lockwarden {
+
+// A file appended to a host executable:
+//   host (H bytes) | name length L (u32 LE) | name (L bytes) | payload | H (u32 LE) | "0wardn9"
+// The program's own executable carries the self-decrypting program this way, and every
+// self-decrypting executable carries its encrypted file the same way.
+inline constexpr char kAppendedFileMagic[] = "0wardn9";
+inline constexpr std::size_t kAppendedFileMagicLength = 7;
+inline constexpr std::size_t kAppendedFileMaxNameLength = 259;
+
+enum AppendResult : int {
+    kAppendDone = 1,
+    kAppendHostHasContainer = 2,
+    kAppendHostNotWritable = 3,
+    kAppendFileNotReadable = 4,
+};
+
+enum ExtractResult : int {
+    kExtractDone = 1,
+    kExtractCannotOpen = 2,
+    kExtractNoTrailer = 3,
+    kExtractBadOffset = 4,  // also a damaged container: name too long, offset not before trailer
+    kExtractCannotCreate = 5,
+};
+
+// True when the file can be opened and ends with the magic.
+bool HasAppendedFile(const std::filesystem::path& path);
+
+// Appends `file` to `host` under the base name of `nameSource` (or of `file` when no name
+// source is given). Without a file there is nothing to do and the result is kAppendDone.
+int AppendFileWithTrailer(const std::filesystem::path& host,
+                          const std::optional<std::filesystem::path>& file,
+                          const std::optional<std::filesystem::path>& nameSource = std::nullopt);
+
+// Copies the payload to `destination` (or to the stored name in the current folder when none
+// is given) and reports the stored name through `storedName`.
+int ExtractAppendedFile(const std::filesystem::path& container,
+                        const std::optional<std::filesystem::path>& destination,
+                        std::string* storedName = nullptr);
+
+}  // namespace lockwarden

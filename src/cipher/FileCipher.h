@@ -1,0 +1,83 @@
+#pragma once
+
+#include "cipher/CbcCipher.h"
+#include "cipher/CipherAlgorithm.h"
+
+#include <cryptopp/secblock.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace lockwarden {
+
+// Set by the main window's file job when it starts, from its "Double size" box, and kept until
+// the next job: while it is set every file operation of the four CBC algorithms uses the long
+// key, whatever its own argument says. Message operations ignore it.
+extern std::atomic<bool> DoubleSizeKeys;
+
+// Bytes of the input consumed so far and the input's size (0 when it has none, as for a pipe).
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// A password turned into what a file operation needs: for the CBC algorithms the derived key
+// and IV (derive once, use for many files), for Triple DES the password itself, since each
+// container derives from its own salt.
+class FileKey {
+public:
+    // Honours DoubleSizeKeys as it stands when called.
+    FileKey(CipherAlgorithm algorithm, std::string_view password, bool doubleSize);
+
+    CipherAlgorithm Algorithm() const { return algorithm_; }
+    const CbcKey& Cbc() const { return *cbc_; }
+    std::string_view Password() const {
+        return {reinterpret_cast<const char*>(password_.begin()), password_.size()};
+    }
+
+private:
+    CipherAlgorithm algorithm_;
+    std::optional<CbcKey> cbc_;
+    CryptoPP::SecByteBlock password_;
+};
+
+// Whole-file operations. The output is written beside itself under a temporary name and put in
+// place only when the operation succeeded; on failure nothing is left at the output path and a
+// file that stood there is untouched. Input and output naming the same file is refused.
+// Failures are Crypto++ exceptions: FileError (I/O), InvalidCiphertext (padding), the Triple
+// DES key-check and MAC errors.
+void EncryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
+                        const std::filesystem::path& output, const ProgressCallback& progress = {});
+void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
+                        const std::filesystem::path& output, const ProgressCallback& progress = {});
+
+void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
+                 const std::filesystem::path& output, std::string_view password, bool doubleSize,
+                 const ProgressCallback& progress = {});
+void DecryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
+                 const std::filesystem::path& output, std::string_view password, bool doubleSize,
+                 const ProgressCallback& progress = {});
+
+void EncryptFileAES(const std::filesystem::path& input, const std::filesystem::path& output,
+                    std::string_view password, bool doubleSize);
+void DecryptFileAES(const std::filesystem::path& input, const std::filesystem::path& output,
+                    std::string_view password, bool doubleSize);
+void EncryptFileSerpent(const std::filesystem::path& input, const std::filesystem::path& output,
+                        std::string_view password, bool doubleSize);
+void DecryptFileSerpent(const std::filesystem::path& input, const std::filesystem::path& output,
+                        std::string_view password, bool doubleSize);
+void EncryptFileTwoFish(const std::filesystem::path& input, const std::filesystem::path& output,
+                        std::string_view password, bool doubleSize);
+void DecryptFileTwoFish(const std::filesystem::path& input, const std::filesystem::path& output,
+                        std::string_view password, bool doubleSize);
+void EncryptFileBlowFish(const std::filesystem::path& input, const std::filesystem::path& output,
+                         std::string_view password, bool doubleSize);
+void DecryptFileBlowFish(const std::filesystem::path& input, const std::filesystem::path& output,
+                         std::string_view password, bool doubleSize);
+void EncryptFile3DES(const std::filesystem::path& input, const std::filesystem::path& output,
+                     std::string_view password);
+void DecryptFile3DES(const std::filesystem::path& input, const std::filesystem::path& output,
+                     std::string_view password);
+
+}  // namespace lockwarden

@@ -1,0 +1,108 @@
+#pragma once
+
+// Small helpers shared by the engine tests: reading the known-answer files, temporary folders
+// and file contents.
+
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+
+inline std::string FromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string out;
+    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
+    return out;
+}
+
+inline std::string ToHex(const std::string& bytes) {
+    std::string out;
+    CryptoPP::StringSource(bytes, true,
+                           new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false));
+    return out;
+}
+
+inline std::string Sha256Hex(const std::string& bytes) {
+    std::string digest;
+    CryptoPP::SHA256 hash;
+    CryptoPP::StringSource(bytes, true,
+                           new CryptoPP::HashFilter(hash, new CryptoPP::StringSink(digest)));
+    return ToHex(digest);
+}
+
+// The plaintext the vector script uses for sized inputs.
+inline std::string PatternBytes(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + 17) % 256);
+    return out;
+}
+
+// Records of a vector file: whitespace-separated tokens, '#' lines skipped.
+inline std::vector<std::vector<std::string>> ReadVectors(const std::string& name) {
+    std::ifstream in(std::string(LOCKWARDEN_VECTOR_DIR) + "/" + name);
+    std::vector<std::vector<std::string>> records;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::vector<std::string> record{std::istream_iterator<std::string>(fields), {}};
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("lockwarden-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // Names of the entries, so a test can see that nothing was left behind.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace lockwarden::test
