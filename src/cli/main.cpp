@@ -1,1 +1,83 @@
-int main() { return 0; }
+// lockwarden-cli: the engine's features for scripts and terminals. Each command group registers
+// itself; this file only builds the parser and turns whatever escapes a command into one line
+// on standard error and an exit code.
+
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+#include "platform/FileError.h"
+
+#include <CLI/CLI.hpp>
+#include <cryptopp/cryptlib.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+using namespace lockwarden;
+
+int Report(const std::string& message, int code) {
+    PrintError(message);
+    return code;
+}
+
+// Someone typing "--password secret" must get a usage error that does not repeat the secret on
+// the screen, as the parser's "arguments were not expected" message would. No command may
+// therefore name an option "-p..." or "--pass..." (other than --password-file).
+bool OffersPasswordArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return false;
+        if (arg.starts_with("--pass") && !arg.starts_with("--password-file")) return true;
+        if (arg.starts_with("-p")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Encrypt and decrypt files and messages with Lockwarden's formats.", kCliName};
+    app.set_version_flag("--version", kCliVersion, "Print the version and exit");
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    CliContext context;
+    RegisterCipherCommands(app, context);
+    RegisterWipeCommands(app, context);
+    RegisterFolderCommands(app, context);
+
+    if (OffersPasswordArgument(argc, argv)) {
+        return Report(std::string("a password is never taken from the command line, where other "
+                                  "users can see it: use --password-file FILE or set ") +
+                          kPasswordVariable,
+                      kExitUsage);
+    }
+
+    try {
+        app.parse(argc, argv);
+        return context.exitCode;
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Report(std::string(e.what()) + " (run with --help for usage)", kExitUsage);
+    } catch (const CliInterrupted& e) {
+        return 128 + e.Signal();  // only when the signal's own action did not end us
+    } catch (const CliError& e) {
+        return Report(e.what(), e.Code());
+    } catch (const FileError& e) {
+        const std::string reason = e.Reason();
+        return Report(reason.empty() ? e.what() : std::string(e.what()) + ": " + reason,
+                      kExitFileError);
+    } catch (const CryptoPP::Exception& e) {
+        return Report(e.what(), e.GetErrorType() == CryptoPP::Exception::IO_ERROR
+                                    ? kExitFileError
+                                    : kExitFailed);
+    } catch (const std::system_error& e) {
+        return Report(e.what(), kExitFileError);
+    } catch (const std::exception& e) {
+        return Report(e.what(), kExitFailed);
+    }
+}

@@ -15,7 +15,8 @@
 namespace lockwarden {
 namespace {
 
-// The process umask, read without changing it (umask() itself would race with other threads).
+}  // namespace
+
 mode_t CurrentUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -26,6 +27,8 @@ mode_t CurrentUmask() {
     }
     return 022;
 }
+
+namespace {
 
 void SyncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -43,7 +46,8 @@ std::string WriteErrorText(const std::filesystem::path& target) {
 
 std::string FileError::Reason() const { return systemError_ ? std::strerror(systemError_) : ""; }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target, Flush flush)
+    : target_(std::move(target)), flush_(flush) {
     const auto folder = target_.parent_path();
     std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -75,7 +79,7 @@ void AtomicFile::Commit() {
     const mode_t mode = ::stat(target_.c_str(), &existing) == 0
                             ? (existing.st_mode & 07777)
                             : (0666 & ~CurrentUmask());
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+    if (::fchmod(fd_, mode) != 0 || (flush_ == Flush::Yes && ::fsync(fd_) != 0)) {
         throw FileError(WriteErrorText(target_), errno);
     }
     if (::close(fd_) != 0) {
@@ -87,7 +91,9 @@ void AtomicFile::Commit() {
         throw FileError(WriteErrorText(target_), errno);
     }
     temporary_.clear();
-    SyncFolder(target_.parent_path());
+    if (flush_ == Flush::Yes) {
+        SyncFolder(target_.parent_path());
+    }
 }
 
 void AtomicFile::Discard() {

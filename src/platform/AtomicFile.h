@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <sys/types.h>
 
 namespace lockwarden {
 
@@ -11,9 +12,13 @@ namespace lockwarden {
 // no half-written result is ever left where the user expects a whole one.
 class AtomicFile {
 public:
+    // Flush::No skips the flush to the disk, for results that can be made again from a source
+    // that stays (an unpacked archive).
+    enum class Flush { Yes, No };
+
     // Throws FileError with "FileSink: error opening file for writing: <target>" when the
     // temporary cannot be created.
-    explicit AtomicFile(std::filesystem::path target);
+    explicit AtomicFile(std::filesystem::path target, Flush flush = Flush::Yes);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -34,6 +39,10 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    Flush flush_;
 };
+
+// The process umask, read without changing it (umask() itself would race with other threads).
+mode_t CurrentUmask();
 
 }  // namespace lockwarden

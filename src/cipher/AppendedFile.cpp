@@ -1,0 +1,149 @@
+#include "cipher/AppendedFile.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/PosixFile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Length word and offset word are 4 bytes each; the trailer is the offset word and the magic.
+constexpr std::size_t kWordSize = 4;
+constexpr std::size_t kTrailerSize = kWordSize + kAppendedFileMagicLength;
+
+// Large copies keep the system calls negligible next to the disk; the buffer stays small
+// enough that memory does not grow with the file.
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+bool EndsWithMagic(int fd, off_t size) {
+    if (size < static_cast<off_t>(kAppendedFileMagicLength)) return false;
+    char tail[kAppendedFileMagicLength];
+    return ReadAt(fd, tail, sizeof tail, size - static_cast<off_t>(sizeof tail)) &&
+           std::memcmp(tail, kAppendedFileMagic, sizeof tail) == 0;
+}
+
+// The stored name becomes a file name in the current folder: anything that could lead out of
+// it, or name it, is not a plain name.
+bool IsPlainBaseName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+}  // namespace
+
+bool HasAppendedFile(const fs::path& path) {
+    struct stat st {};
+    const UniqueFd fd = OpenRegularFile(path, O_RDONLY, &st);
+    return fd.Valid() && EndsWithMagic(fd.Get(), st.st_size);
+}
+
+int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& file,
+                          const std::optional<fs::path>& nameSource) {
+    if (!file) return kAppendDone;
+    if (HasAppendedFile(host)) return kAppendHostHasContainer;
+
+    struct stat hostInfo {};
+    UniqueFd out = OpenRegularFile(host, O_WRONLY | O_APPEND, &hostInfo);
+    // The offset word holds the host's size: a larger host cannot carry a container.
+    if (!out.Valid() || hostInfo.st_size > std::numeric_limits<std::uint32_t>::max()) {
+        return kAppendHostNotWritable;
+    }
+    struct stat fileInfo {};
+    const UniqueFd in = OpenRegularFile(*file, O_RDONLY, &fileInfo);
+    if (!in.Valid()) return kAppendFileNotReadable;
+
+    const std::string name = (nameSource ? *nameSource : *file).filename().string();
+    // A longer name would make a container that extraction refuses as damaged.
+    if (name.size() > kAppendedFileMaxNameLength) return kAppendFileNotReadable;
+
+    const auto hostSize = static_cast<std::uint32_t>(hostInfo.st_size);
+    std::vector<unsigned char> buffer(kCopyChunk);
+    StoreU32Le(static_cast<std::uint32_t>(name.size()), buffer.data());
+    std::memcpy(buffer.data() + kWordSize, name.data(), name.size());
+    bool ok = WriteAll(out.Get(), buffer.data(), kWordSize + name.size());
+
+    // Copy the size the file had when opened: appending a file to itself must end.
+    auto remaining = static_cast<std::uint64_t>(fileInfo.st_size);
+    off_t offset = 0;
+    while (ok && remaining > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyChunk));
+        ok = ReadAt(in.Get(), buffer.data(), n, offset) && WriteAll(out.Get(), buffer.data(), n);
+        offset += static_cast<off_t>(n);
+        remaining -= n;
+    }
+
+    if (ok) {
+        StoreU32Le(hostSize, buffer.data());
+        std::memcpy(buffer.data() + kWordSize, kAppendedFileMagic, kAppendedFileMagicLength);
+        ok = WriteAll(out.Get(), buffer.data(), kTrailerSize) && ::fsync(out.Get()) == 0;
+    }
+    if (!ok) {
+        // Give the host back its own size rather than leave a container without a trailer.
+        (void)::ftruncate(out.Get(), hostInfo.st_size);
+        return kAppendHostNotWritable;
+    }
+    return out.Close() ? kAppendDone : kAppendHostNotWritable;
+}
+
+int ExtractAppendedFile(const fs::path& container, const std::optional<fs::path>& destination,
+                        std::string* storedName) {
+    struct stat st {};
+    const UniqueFd in = OpenRegularFile(container, O_RDONLY, &st);
+    if (!in.Valid()) return kExtractCannotOpen;
+
+    if (st.st_size < static_cast<off_t>(kTrailerSize)) return kExtractNoTrailer;
+    const off_t trailerStart = st.st_size - static_cast<off_t>(kTrailerSize);
+    unsigned char trailer[kTrailerSize];
+    if (!ReadAt(in.Get(), trailer, sizeof trailer, trailerStart)) return kExtractNoTrailer;
+    if (std::memcmp(trailer + kWordSize, kAppendedFileMagic, kAppendedFileMagicLength) != 0) {
+        return kExtractNoTrailer;
+    }
+
+    // Every field must lie before the trailer; checked before anything is read from there.
+    const off_t nameLengthAt = LoadU32Le(trailer);
+    if (nameLengthAt + static_cast<off_t>(kWordSize) > trailerStart) return kExtractBadOffset;
+    unsigned char lengthWord[kWordSize];
+    if (!ReadAt(in.Get(), lengthWord, sizeof lengthWord, nameLengthAt)) return kExtractBadOffset;
+    const std::uint32_t nameLength = LoadU32Le(lengthWord);
+    const off_t payloadStart = nameLengthAt + static_cast<off_t>(kWordSize + nameLength);
+    if (nameLength > kAppendedFileMaxNameLength || payloadStart > trailerStart) {
+        return kExtractBadOffset;
+    }
+    std::string name(nameLength, '\0');
+    if (!ReadAt(in.Get(), name.data(), nameLength, nameLengthAt + static_cast<off_t>(kWordSize))) {
+        return kExtractBadOffset;
+    }
+    if (storedName) *storedName = name;
+
+    if (!destination && !IsPlainBaseName(name)) return kExtractCannotCreate;
+    const fs::path target = destination ? *destination : fs::path(name);
+
+    try {
+        AtomicFile out(target);
+        std::vector<unsigned char> buffer(kCopyChunk);
+        for (off_t offset = payloadStart; offset < trailerStart;) {
+            const auto n = static_cast<std::size_t>(
+                std::min<off_t>(trailerStart - offset, static_cast<off_t>(buffer.size())));
+            // The container shrank or failed under us: nothing half-written is left behind.
+            if (!ReadAt(in.Get(), buffer.data(), n, offset)) return kExtractCannotOpen;
+            out.Write(buffer.data(), n);
+            offset += static_cast<off_t>(n);
+        }
+        out.Commit();
+    } catch (const FileError&) {
+        return kExtractCannotCreate;
+    }
+    return kExtractDone;
+}
+
+}  // namespace lockwarden

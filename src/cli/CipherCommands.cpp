@@ -1,0 +1,128 @@
+// encrypt, decrypt, encrypt-message and decrypt-message: the main window's file and message
+// buttons for scripts. The formats are the window's, so files and texts pass between the two.
+
+#include "cipher/CipherAlgorithm.h"
+#include "cipher/FileCipher.h"
+#include "cipher/MessageCipher.h"
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+
+#include <cryptopp/cryptlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileOptions {
+    CipherOptions cipher;
+    fs::path input;
+    std::optional<fs::path> output;
+    bool force = false;
+};
+
+void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp) {
+    command.add_option("IN", options.input, "File to read")->required();
+    command.add_option("-o,--output", options.output, outputHelp)->type_name("OUT");
+    command.add_flag("--force", options.force, "Replace OUT if it exists");
+    AddCipherOptions(command, options.cipher);
+}
+
+// Without a check value a wrong password, algorithm or key size shows up only as a library
+// error (padding, key check, MAC); users get told the three likely causes. I/O errors pass on
+// untouched so that they keep their own exit code.
+template <typename Operation>
+void Decrypting(const std::string& what, const std::string& damaged, Operation&& operation) {
+    try {
+        operation();
+    } catch (const CryptoPP::Exception& e) {
+        if (e.GetErrorType() == CryptoPP::Exception::IO_ERROR) throw;
+        throw CliError(kExitFailed, "cannot decrypt " + what +
+                                        ": wrong password, wrong algorithm or damaged " + damaged +
+                                        " (" + e.what() + ")");
+    }
+}
+
+void RunFileCommand(const FileOptions& options, bool encrypt) {
+    const fs::path output = options.output ? *options.output
+                            : encrypt      ? EncryptedOutputName(options.input)
+                                           : DecryptedOutputName(options.input);
+    // Refused before the password is asked for, so nobody types it for nothing.
+    RefuseExistingOutput(output, options.force);
+
+    WipedString password;
+    ReadPassword(options.cipher.password,
+                 encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
+    const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
+    InterruptGuard interruptible;
+    const ProgressCallback checkInterrupt = [](std::uint64_t, std::uint64_t) {
+        ThrowIfInterrupted();
+    };
+    if (encrypt) {
+        EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
+                    checkInterrupt);
+        return;
+    }
+    Decrypting(options.input.string(), "file", [&] {
+        DecryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
+                    checkInterrupt);
+    });
+}
+
+void RunMessageCommand(const CipherOptions& options, bool encrypt) {
+    WipedString password;
+    ReadPassword(options.password, encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once,
+                 password);
+    WipedString input;
+    ReadStandardInput(input.get());
+    const CipherAlgorithm algorithm = ChosenAlgorithm(options);
+    if (encrypt) {
+        WriteStandardOutput(
+            EncryptMessage(algorithm, input.get(), password.get(), options.doubleSize) + "\n");
+        return;
+    }
+    WipedString message;
+    Decrypting("standard input", "text", [&] {
+        message.get() = DecryptMessage(algorithm, input.get(), password.get(), options.doubleSize);
+    });
+    WriteStandardOutput(message.get());
+}
+
+void RegisterFileCommand(CLI::App& app, const std::string& name, const std::string& description,
+                         const std::string& outputHelp, bool encrypt) {
+    auto options = std::make_shared<FileOptions>();
+    CLI::App* command = app.add_subcommand(name, description);
+    AddFileOptions(*command, *options, outputHelp);
+    command->callback([options, encrypt] { RunFileCommand(*options, encrypt); });
+}
+
+void RegisterMessageCommand(CLI::App& app, const std::string& name,
+                            const std::string& description, bool encrypt) {
+    auto options = std::make_shared<CipherOptions>();
+    CLI::App* command = app.add_subcommand(name, description);
+    AddCipherOptions(*command, *options);
+    command->callback([options, encrypt] { RunMessageCommand(*options, encrypt); });
+}
+
+}  // namespace
+
+void RegisterCipherCommands(CLI::App& app, CliContext&) {
+    RegisterFileCommand(app, "encrypt", "Encrypt the file IN into OUT (default IN.lwd)",
+                        "Encrypted file to write (default IN.lwd)", true);
+    RegisterFileCommand(app, "decrypt", "Decrypt the file IN into OUT (default IN without .lwd)",
+                        "Decrypted file to write (default IN without .lwd)", false);
+    RegisterMessageCommand(app, "encrypt-message",
+                           "Encrypt standard input into one line of hex text on standard output",
+                           true);
+    RegisterMessageCommand(app, "decrypt-message",
+                           "Decrypt the hex text on standard input to standard output", false);
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,22 @@
+#pragma once
+
+// One Register function per group of commands, each defined in its own file (CipherCommands.cpp
+// for the cipher group). A new group adds its file, declares its function here and calls it
+// from main().
+
+#include "cli/CliSupport.h"
+
+#include <CLI/CLI.hpp>
+
+namespace lockwarden {
+
+// encrypt, decrypt, encrypt-message, decrypt-message.
+void RegisterCipherCommands(CLI::App& app, CliContext& context);
+
+// wipe.
+void RegisterWipeCommands(CLI::App& app, CliContext& context);
+
+// folder encrypt, folder decrypt, folder wipe.
+void RegisterFolderCommands(CLI::App& app, CliContext& context);
+
+}  // namespace lockwarden

@@ -1,0 +1,309 @@
+#include "cli/CliSupport.h"
+
+#include "platform/FileError.h"
+#include "platform/PosixFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <initializer_list>
+#include <iostream>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEncryptedExtension = ".lwd";
+
+// Read by the signal handler, which may run while echo is off; set before the handlers are
+// installed and cleared after they are removed.
+int g_terminal = -1;
+termios g_savedTerminal{};
+
+// One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
+// from a pipe or a terminal. False, with errno set, when reading fails.
+bool ReadLine(int fd, std::string& line) {
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0 || c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Puts a handler on each of the signals for the object's lifetime. A signal that whoever
+// started us set to be ignored (nohup, a background job) stays ignored.
+class CaughtSignals {
+public:
+    CaughtSignals(std::initializer_list<int> signals, void (*handler)(int)) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : signals) {
+            struct sigaction previous {};
+            ::sigaction(signal, nullptr, &previous);
+            if (previous.sa_handler == SIG_IGN) continue;
+            ::sigaction(signal, &action, nullptr);
+            previous_.emplace_back(signal, previous);
+        }
+    }
+    ~CaughtSignals() {
+        for (const auto& [signal, previous] : previous_) ::sigaction(signal, &previous, nullptr);
+    }
+    CaughtSignals(const CaughtSignals&) = delete;
+    CaughtSignals& operator=(const CaughtSignals&) = delete;
+
+private:
+    std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
+extern "C" void RestoreTerminalAndDie(int signal) {
+    ::tcsetattr(g_terminal, TCSAFLUSH, &g_savedTerminal);
+    const char newline = '\n';
+    [[maybe_unused]] const auto written = ::write(g_terminal, &newline, 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Echo is off for the object's lifetime; the terminal comes back on every way out, an
+// interrupt included, so a shell is never left typing blind.
+class SilentTerminal {
+public:
+    SilentTerminal() {
+        fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw CliError(kExitUsage,
+                           std::string("no password given and no terminal to ask for one: use "
+                                       "--password-file FILE or set ") +
+                               kPasswordVariable);
+        }
+        g_savedTerminal = saved_;
+        g_terminal = fd_;
+        handlers_.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT},
+                          RestoreTerminalAndDie);
+        termios silent = saved_;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+        silent.c_lflag |= ECHONL;
+        ::tcsetattr(fd_, TCSAFLUSH, &silent);
+    }
+
+    ~SilentTerminal() {
+        ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        handlers_.reset();
+        g_terminal = -1;
+        ::close(fd_);
+    }
+
+    SilentTerminal(const SilentTerminal&) = delete;
+    SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+    void Ask(std::string_view prompt, WipedString& answer) {
+        Write(prompt);
+        // A read error leaves what was typed so far, which the length rule then judges.
+        ReadLine(fd_, answer.get());
+    }
+
+private:
+    void Write(std::string_view text) {
+        [[maybe_unused]] const auto written = ::write(fd_, text.data(), text.size());
+    }
+
+    int fd_ = -1;
+    termios saved_{};
+    std::optional<CaughtSignals> handlers_;
+};
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+std::optional<CaughtSignals> g_stopHandlers;
+
+extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
+
+void ReadPasswordFile(const fs::path& path, WipedString& password) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool done = fd >= 0 && ReadLine(fd, password.get());
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!done) {
+        throw FileError("cannot read the password file " + path.string(), error);
+    }
+}
+
+void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
+    SilentTerminal terminal;
+    terminal.Ask("Password: ", password);
+    if (prompt == PasswordPrompt::WithVerify) {
+        WipedString verify;
+        terminal.Ask("Verify: ", verify);
+        if (verify.get() != password.get()) {
+            throw CliError(kExitUsage, "The two passwords don't match.");
+        }
+    }
+}
+
+bool EndsWithEncryptedExtension(const std::string& name) {
+    if (name.size() <= kEncryptedExtension.size()) return false;
+    // Compared on a lower-case copy: "NOTES.LWD" came from the same program.
+    std::string tail = name.substr(name.size() - kEncryptedExtension.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == kEncryptedExtension;
+}
+
+}  // namespace
+
+void PrintError(std::string_view message) {
+    std::cerr << kCliName << ": " << message << std::endl;
+}
+
+void AddPasswordOptions(CLI::App& command, PasswordSource& source) {
+    command.add_option("--password-file", source.file,
+                       "Read the password from the first line of FILE")
+        ->type_name("FILE");
+}
+
+void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedString& password) {
+    WipedString typed;
+    if (source.file) {
+        ReadPasswordFile(*source.file, typed);
+    } else if (const char* variable = std::getenv(kPasswordVariable)) {
+        typed.get() = variable;
+    } else {
+        ReadPasswordFromTerminal(prompt, typed);
+    }
+    if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
+        throw CliError(kExitUsage, "Password length should be at least 5 characters.");
+    }
+    password.get() = FirstCharacters(typed.get(), kPasswordUsedCharacters);
+}
+
+fs::path EncryptedOutputName(const fs::path& input) {
+    return fs::path(input.native() + std::string(kEncryptedExtension));
+}
+
+fs::path DecryptedOutputName(const fs::path& input) {
+    const std::string name = input.filename().native();
+    if (!EndsWithEncryptedExtension(name)) {
+        throw CliError(kExitUsage, input.string() +
+                                       " does not end with .lwd: name the decrypted file with -o");
+    }
+    return input.parent_path() / name.substr(0, name.size() - kEncryptedExtension.size());
+}
+
+void RefuseExistingOutput(const fs::path& output, bool force) {
+    std::error_code ec;
+    if (!force && fs::exists(fs::symlink_status(output, ec))) {
+        throw CliError(kExitUsage,
+                       output.string() + " already exists: use --force to replace it");
+    }
+}
+
+InterruptGuard::InterruptGuard() {
+    g_stopSignal = 0;
+    g_stopHandlers.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
+                           RememberStopSignal);
+}
+
+InterruptGuard::~InterruptGuard() {
+    g_stopHandlers.reset();
+    if (g_stopSignal != 0) std::raise(g_stopSignal);
+}
+
+void ThrowIfInterrupted() {
+    if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
+}
+
+void ReadStandardInput(std::string& data) {
+    std::string buffer(65536, '\0');  // may hold a plaintext message: wiped on the way out
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            WipeString(buffer);
+            WipeString(data);
+            throw FileError("cannot read standard input", error);
+        }
+        if (n == 0) break;
+        data.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    WipeString(buffer);
+}
+
+void WriteStandardOutput(std::string_view data) {
+    // A full disk or a closed pipe must not look like success to the script reading us.
+    std::cout.flush();
+    while (!data.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("cannot write standard output", errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+std::vector<std::string> AlgorithmNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kCipherAlgorithmCount; ++i) {
+        names.emplace_back(GetCipherInfo(*CipherAlgorithmFromIndex(i)).shortName);
+    }
+    return names;
+}
+
+}  // namespace
+
+ConfirmationTerminal::ConfirmationTerminal(const std::string& withoutTerminal)
+    : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+        throw CliError(kExitUsage, "no terminal to ask: " + withoutTerminal);
+    }
+}
+
+ConfirmationTerminal::~ConfirmationTerminal() { ::close(fd_); }
+
+bool ConfirmationTerminal::Confirm(const std::string& question) {
+    if (!WriteAll(fd_, question.data(), question.size())) return false;
+    std::string answer;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        answer.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    std::erase_if(answer, [](unsigned char ch) { return std::isspace(ch); });
+    return answer == "y" || answer == "yes";
+}
+
+void AddCipherOptions(CLI::App& command, CipherOptions& options) {
+    command.add_option("-a,--algorithm", options.algorithm, "Cipher (default aes)")
+        ->check(CLI::IsMember(AlgorithmNames()))
+        ->type_name("NAME");
+    command.add_flag("--double-size", options.doubleSize,
+                     "Long key: 256-bit AES, Serpent, TwoFish; 448-bit BlowFish (no effect on 3des)");
+    AddPasswordOptions(command, options.password);
+}
+
+CipherAlgorithm ChosenAlgorithm(const CipherOptions& options) {
+    // The option's check already refused anything else.
+    return *CipherAlgorithmFromName(options.algorithm);
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,132 @@
+#pragma once
+
+// What every lockwarden-cli command shares: exit codes, error reporting, password reading,
+// the rules for output paths and the standard streams. A command group lives in its own file
+// and only needs this header and CLI11.
+
+#include "cipher/CipherAlgorithm.h"
+#include "cipher/Password.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lockwarden {
+
+// Scripts branch on these, so a code never changes meaning.
+enum CliExit : int {
+    kExitDone = 0,
+    kExitFailed = 1,     // wrong password, wrong algorithm, damaged input
+    kExitUsage = 2,      // bad command line, refused password, output in the way
+    kExitFileError = 3,  // a file or stream could not be read or written
+};
+
+inline constexpr char kCliName[] = "lockwarden-cli";
+inline constexpr char kCliVersion[] = "lockwarden-cli 3.0a";
+inline constexpr char kPasswordVariable[] = "LOCKWARDEN_PASSWORD";
+
+// A refusal or failure already worded for the user; main() prints it and exits with Code().
+class CliError : public std::runtime_error {
+public:
+    CliError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// Handed to every Register...Commands function. Commands report a failure by throwing; one that
+// carries on after a partial failure (a batch over many files) leaves its code here instead.
+struct CliContext {
+    int exitCode = kExitDone;
+};
+
+// "lockwarden-cli: <message>" on standard error.
+void PrintError(std::string_view message);
+
+// Where a command finds its password. No option carries the password itself: every user of
+// the machine can read a process's arguments.
+struct PasswordSource {
+    std::optional<std::filesystem::path> file;
+};
+
+// Adds --password-file to the command.
+void AddPasswordOptions(CLI::App& command, PasswordSource& source);
+
+enum class PasswordPrompt { Once, WithVerify };
+
+// The cipher choice every encrypting or decrypting command offers: -a/--algorithm,
+// --double-size and the password options.
+struct CipherOptions {
+    std::string algorithm = "aes";
+    bool doubleSize = false;
+    PasswordSource password;
+};
+void AddCipherOptions(CLI::App& command, CipherOptions& options);
+CipherAlgorithm ChosenAlgorithm(const CipherOptions& options);
+
+// --password-file, else LOCKWARDEN_PASSWORD, else the terminal without echo (asking twice for
+// WithVerify). Refuses fewer than 5 characters and keeps the first 55, the part the key
+// derivation has always seen. Throws CliError (usage) or FileError.
+void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedString& password);
+
+// IN + ".lwd".
+std::filesystem::path EncryptedOutputName(const std::filesystem::path& input);
+
+// IN without its trailing ".lwd"; a usage error when there is none to take off.
+std::filesystem::path DecryptedOutputName(const std::filesystem::path& input);
+
+// Replacing a file is only done when asked for. Throws CliError (usage).
+void RefuseExistingOutput(const std::filesystem::path& output, bool force);
+
+// Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
+// temporary file, before the process ends by the signal.
+class CliInterrupted : public std::runtime_error {
+public:
+    explicit CliInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+    int Signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+// While it lives, SIGINT, SIGTERM and SIGHUP (unless ignored) only set a flag that the
+// operation polls through ThrowIfInterrupted() between chunks: a result written under a
+// temporary name must not be left behind half done. When it goes, the caught signal is raised
+// again with its default action, so the shell sees the program die of it.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+void ThrowIfInterrupted();
+
+// Questions go to the terminal itself, not the standard streams: a script's pipe can never
+// answer yes by accident, and the output stays clean. Opening it fails with a usage error
+// that names `withoutTerminal` (e.g. "use --yes to wipe without asking").
+class ConfirmationTerminal {
+public:
+    explicit ConfirmationTerminal(const std::string& withoutTerminal);
+    ~ConfirmationTerminal();
+    ConfirmationTerminal(const ConfirmationTerminal&) = delete;
+    ConfirmationTerminal& operator=(const ConfirmationTerminal&) = delete;
+
+    // Only an explicit yes counts; an empty line or the end of input is a no.
+    bool Confirm(const std::string& question);
+
+private:
+    int fd_ = -1;
+};
+
+// Both throw FileError naming the stream when the system call fails.
+void ReadStandardInput(std::string& data);
+void WriteStandardOutput(std::string_view data);
+
+}  // namespace lockwarden

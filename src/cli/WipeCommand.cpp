@@ -1,0 +1,59 @@
+// wipe: the main window's "Wipe" button for terminals and scripts. Each file is overwritten and
+// deleted; a file that cannot be wiped is named and kept, and the others still get their turn.
+
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+#include "fileops/SecureWipe.h"
+#include "platform/PosixFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WipeOptions {
+    std::vector<fs::path> files;
+    bool yes = false;
+};
+
+void RunWipe(const WipeOptions& options, CliContext& context) {
+    std::optional<ConfirmationTerminal> terminal;
+    if (!options.yes) terminal.emplace("use --yes to wipe without asking");
+    for (const auto& file : options.files) {
+        std::error_code ec;
+        // Nothing to ask about a file that is not there to wipe.
+        const bool present = fs::is_regular_file(fs::symlink_status(file, ec));
+        if (present && terminal &&
+            !terminal->Confirm("Are you sure you want to wipe " + file.string() + " ? [y/N] ")) {
+            continue;
+        }
+        if (!present || !WipeFile(file)) {
+            PrintError("wipe failed: " + file.string());
+            context.exitCode = kExitFileError;
+        }
+    }
+}
+
+}  // namespace
+
+void RegisterWipeCommands(CLI::App& app, CliContext& context) {
+    auto options = std::make_shared<WipeOptions>();
+    CLI::App* command = app.add_subcommand(
+        "wipe", "Overwrite each FILE and delete it, asking on the terminal first unless --yes");
+    command->add_option("FILE", options->files, "Files to wipe")->required();
+    command->add_flag("-y,--yes", options->yes, "Wipe without asking");
+    command->callback([options, &context] { RunWipe(*options, context); });
+}
+
+}  // namespace lockwarden

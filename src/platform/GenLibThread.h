@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace lockwarden::GenLib {
+
+// The worker of a job: started at most once, joined by whoever owns it. Join() on a thread
+// that never started does nothing, so an owner can always join on its way out.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread() { Join(); }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Runs `job` on a new thread; false when this wrapper already started one.
+    bool Start(std::function<void()> job) {
+        if (thread_.joinable() || started_) return false;
+        started_ = true;
+        thread_ = std::thread(std::move(job));
+        return true;
+    }
+
+    bool Started() const { return started_; }
+
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    bool started_ = false;
+};
+
+}  // namespace lockwarden::GenLib

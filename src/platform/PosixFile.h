@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace lockwarden {
+
+// An open file descriptor closed on every way out of the scope that opened it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    // Closes now and tells whether the close succeeded: for a written file a failed close can
+    // be the first report of a lost write.
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_NOFOLLOW ...) only when it is a
+// regular file, and fills `info` from the open file. A FIFO or a device is refused before it
+// could block the caller; errno tells why the result is not valid.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, struct stat* info = nullptr);
+
+// Writes all of `data`, resuming after interruptions and short writes.
+bool WriteAll(int fd, const void* data, std::size_t length);
+
+// Reads exactly `length` bytes at `offset`; false on an error or when the file ends first.
+bool ReadAt(int fd, void* data, std::size_t length, off_t offset);
+
+inline void StoreU32Le(std::uint32_t value, unsigned char* out) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline std::uint32_t LoadU32Le(const unsigned char* in) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | in[i];
+    return value;
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden {
+
+// Where a decrypted archive is unpacked: <app folder>/Downloads/<archive name without its
+// extension, in lower case>. Only the folder's name is lower-cased; the archive itself is
+// always opened by its real path.
+std::filesystem::path UnzipTargetFolder(const std::filesystem::path& archive,
+                                        const std::filesystem::path& appFolder);
+
+struct UnzipReport {
+    std::size_t written = 0;                // files written
+    std::vector<std::string> refused;       // entries not written: absolute, "..", links
+};
+
+// Unpacks every entry of the archive into `target` (which must exist), replacing files that
+// are there. An entry that would land outside `target` — an absolute name, a ".." component,
+// a symbolic link, or a path through a link already in the folder — is not written. Fails
+// when the file is no archive or holds no entry; files written before a failure stay.
+bool ExtractZip(const std::filesystem::path& archive, const std::filesystem::path& target,
+                UnzipReport* report = nullptr);
+
+}  // namespace lockwarden

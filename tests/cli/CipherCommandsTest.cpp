@@ -1,0 +1,380 @@
+#include "CliRunner.h"
+
+#include <algorithm>
+
+#include "../unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPassword[] = "secret1";
+
+std::vector<std::string> Args(std::initializer_list<std::string> fixed, bool doubleSize = false) {
+    std::vector<std::string> args(fixed);
+    if (doubleSize) args.push_back("--double-size");
+    return args;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+class CipherCommands : public ::testing::Test {
+protected:
+    TempDir dir_;
+};
+
+// The files the command writes match the independent implementation's bytes, and decrypting
+// them with the default names gives the input back.
+TEST_F(CipherCommands, FileEncryptionMatchesKnownAnswersAndDecryptsBack) {
+    int checked = 0;
+    for (const auto& v : ReadVectors("files.txt")) {
+        const std::string& alg = v[0];
+        const bool doubleSize = v[1] == "1";
+        if (v[2] != "17") continue;
+        SCOPED_TRACE(alg + (doubleSize ? " double" : ""));
+        const std::string plain = PatternBytes(17);
+        WriteFile(dir_ / "data.bin", plain);
+
+        auto r = RunCli({Args({"encrypt", (dir_ / "data.bin").string(), "-a", alg}, doubleSize),
+                         FromHex(v[3])});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ToHex(ReadFile(dir_ / "data.bin.lwd")), v[6]);
+
+        fs::remove(dir_ / "data.bin");
+        r = RunCli({Args({"decrypt", (dir_ / "data.bin.lwd").string(), "-a", alg}, doubleSize),
+                    FromHex(v[3])});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir_ / "data.bin"), plain);
+        EXPECT_TRUE(r.out.empty() && r.err.empty());
+        fs::remove(dir_ / "data.bin.lwd");
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8);  // four CBC algorithms, each with and without --double-size
+}
+
+TEST_F(CipherCommands, TripleDesFileOpensKnownContainerAndRoundTrips) {
+    const auto v = ReadVectors("tripledes.txt").at(6);  // explicit plaintext with inline hex
+    ASSERT_NE(v[2], "-");
+    WriteFile(dir_ / "known.lwd", FromHex(v[6]));
+    auto r = RunCli({{"decrypt", (dir_ / "known.lwd").string(), "-a", "3des"}, FromHex(v[0])});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "known"), FromHex(v[2]));
+
+    const std::string plain = PatternBytes(1000);
+    WriteFile(dir_ / "mine", plain);
+    r = RunCli({{"encrypt", (dir_ / "mine").string(), "-a", "3des", "-o",
+                 (dir_ / "mine.3des").string()},
+                kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({{"decrypt", (dir_ / "mine.3des").string(), "-a", "3des", "--double-size", "-o",
+                 (dir_ / "back").string()},
+                kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "back"), plain);
+}
+
+TEST_F(CipherCommands, ExistingOutputIsReplacedOnlyWithForce) {
+    WriteFile(dir_ / "a", "new content");
+    WriteFile(dir_ / "a.lwd", "old");
+    const std::string input = (dir_ / "a").string();
+
+    auto r = RunCli({{"encrypt", input}, kPassword});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
+    EXPECT_NE(r.err.find((dir_ / "a.lwd").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "a.lwd"), "old");
+
+    r = RunCli({{"encrypt", input, "--force"}, kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({{"decrypt", (dir_ / "a.lwd").string(), "-o", (dir_ / "b").string()}, kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "b"), "new content");
+}
+
+TEST_F(CipherCommands, OutputThatIsTheInputIsRefused) {
+    WriteFile(dir_ / "same.lwd", "ciphertext stand-in");
+    const auto r = RunCli({{"decrypt", (dir_ / "same.lwd").string(), "-o",
+                            (dir_ / "." / "same.lwd").string(), "--force"},
+                           kPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
+    EXPECT_NE(r.err.find("same.lwd"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "same.lwd"), "ciphertext stand-in");
+}
+
+// A failed decryption leaves neither a partial result nor a temporary, and a file it was told
+// to replace stays as it was.
+TEST_F(CipherCommands, WrongPasswordFailsWithoutTouchingTheOutput) {
+    for (const std::string alg : {"aes", "3des"}) {
+        SCOPED_TRACE(alg);
+        TempDir dir;
+        WriteFile(dir / "plain", PatternBytes(100));
+        WriteFile(dir / "out", "keep me");
+        ASSERT_EQ(RunCli({{"encrypt", (dir / "plain").string(), "-a", alg}, kPassword}).exitCode,
+                  0);
+
+        const auto r = RunCli({{"decrypt", (dir / "plain.lwd").string(), "-a", alg, "-o",
+                                (dir / "out").string(), "--force"},
+                               "secret2"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: cannot decrypt " +
+                                          (dir / "plain.lwd").string() +
+                                          ": wrong password, wrong algorithm or damaged file ("))
+            << r.err;
+        EXPECT_EQ(ReadFile(dir / "out"), "keep me");
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "plain", "plain.lwd"}));
+    }
+}
+
+// An interrupted run removes its half-written result and still ends by the signal, so a
+// calling shell stops too.
+TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
+    const fs::path fifo = dir_ / "slow-input";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto process =
+        StartCli({{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()}, kPassword});
+    // Our end being open lets the program open its input and create its temporary result.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    bool temporarySeen = false;
+    for (int i = 0; i < 500 && !temporarySeen; ++i) {
+        temporarySeen = dir_.Entries().size() > 1;
+        if (!temporarySeen) ::usleep(10000);
+    }
+    EXPECT_TRUE(temporarySeen);
+    ::kill(process.pid, SIGTERM);
+    // The signal is looked at once a chunk has gone through.
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 3 && ::write(writer, chunk.data(), chunk.size()) > 0; ++i) {
+    }
+    ::close(writer);
+    const auto r = FinishCli(process);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
+}
+
+TEST_F(CipherCommands, UnreadableInputAndUnwritableOutputAreFileErrors) {
+    const bool root = ::geteuid() == 0;
+    WriteFile(dir_ / "plain", "data");
+    WriteFile(dir_ / "locked", "data");
+    fs::create_directory(dir_ / "readonly");
+    if (!root) {
+        ::chmod((dir_ / "locked").c_str(), 0);
+        ::chmod((dir_ / "readonly").c_str(), 0555);
+    }
+    // Permissions do not stop root: a missing input and a folder below a regular file do.
+    const std::string input = (dir_ / (root ? "missing" : "locked")).string();
+    const std::string output =
+        (root ? dir_ / "plain" / "sub" / "out.lwd" : dir_ / "readonly" / "out.lwd").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"encrypt", input, "-o", (dir_ / "x.lwd").string()}, input},
+        {{"encrypt", (dir_ / "plain").string(), "-o", output}, output},
+        {{"encrypt", (dir_ / "plain").string(), "--password-file", (dir_ / "nofile").string()},
+         (dir_ / "nofile").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const auto r = RunCli({c.args, kPassword});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
+        EXPECT_NE(r.err.find(c.named + ": "), std::string::npos) << r.err;  // path, then reason
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.lwd"));
+}
+
+TEST_F(CipherCommands, PasswordsShorterThanFiveCharactersAreRefused) {
+    WriteFile(dir_ / "plain", "data");
+    // Four two-byte characters: eight bytes, still too short.
+    for (const std::string password : {"abcd", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", ""}) {
+        const auto r = RunCli({{"encrypt", (dir_ / "plain").string()}, password});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lockwarden-cli: Password length should be at least 5 characters.\n");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "plain.lwd"));
+}
+
+// Only the first 55 characters count, characters and not bytes: a 56th changes nothing, a
+// 55th does.
+TEST_F(CipherCommands, PasswordIsCutAfterFiftyFiveCharacters) {
+    const std::string e = "\xC3\xA9";
+    WriteFile(dir_ / "plain", "data");
+    ASSERT_EQ(RunCli({{"encrypt", (dir_ / "plain").string(), "-a", "3des"}, Repeat(e, 56)})
+                  .exitCode,
+              0);
+    const std::string encrypted = (dir_ / "plain.lwd").string();
+    auto r = RunCli({{"decrypt", encrypted, "-a", "3des", "-o", (dir_ / "a").string()},
+                     Repeat(e, 55) + "z"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "a"), "data");
+    r = RunCli({{"decrypt", encrypted, "-a", "3des", "-o", (dir_ / "b").string()}, Repeat(e, 54)});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(CipherCommands, PasswordFileFirstLineWinsOverEnvironment) {
+    WriteFile(dir_ / "plain", "data");
+    WriteFile(dir_ / "pw", "secret1\r\nsecond line\n");
+    auto r = RunCli({{"encrypt", (dir_ / "plain").string(), "--password-file",
+                      (dir_ / "pw").string()},
+                     "not the one"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = RunCli({{"decrypt", (dir_ / "plain.lwd").string(), "-o", (dir_ / "back").string()},
+                kPassword});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "back"), "data");
+}
+
+TEST_F(CipherCommands, WithoutPasswordSourceOrTerminalItStops) {
+    WriteFile(dir_ / "plain", "data");
+    const auto r = RunCli({{"encrypt", (dir_ / "plain").string()}});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--password-file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "plain.lwd"));
+}
+
+TEST_F(CipherCommands, PasswordIsNeverTakenFromArguments) {
+    WriteFile(dir_ / "plain", "data");
+    const std::string input = (dir_ / "plain").string();
+    const std::vector<std::string> attempts[] = {
+        {"encrypt", input, "--password", "hunter22"},
+        {"encrypt", input, "--password=hunter22"},
+        {"encrypt", "-p", "hunter22", input},
+        {"encrypt-message", "--pass", "hunter22"},
+    };
+    for (const auto& args : attempts) {
+        SCOPED_TRACE(args[2]);
+        const auto r = RunCli({args, kPassword, "text"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
+        EXPECT_EQ(r.err.find("hunter22"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "plain.lwd"));
+}
+
+TEST_F(CipherCommands, UsageErrors) {
+    WriteFile(dir_ / "plain", "data");
+    const std::string input = (dir_ / "plain").string();
+    const std::vector<std::string> cases[] = {
+        {},
+        {"frobnicate"},
+        {"encrypt"},
+        {"encrypt", input, "-a", "rot13"},
+        {"decrypt", input},  // no .lwd to take off and no -o
+    };
+    for (const auto& args : cases) {
+        const auto r = RunCli({args, kPassword});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
+    }
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(CipherCommands, VersionAndHelp) {
+    auto r = RunCli({{"--version"}});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "lockwarden-cli 3.0a\n");
+    for (const std::string command :
+         {"encrypt", "decrypt", "encrypt-message", "decrypt-message"}) {
+        r = RunCli({{command, "--help"}});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("lockwarden-cli " + command), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--password-file"), std::string::npos) << r.out;
+    }
+}
+
+// Bytes above 127, CR LF, a NUL and no final line break all come back exactly.
+TEST_F(CipherCommands, MessageRoundTripThroughStandardStreams) {
+    const std::string message("Gr\xC3\xBC\xC3\x9F" "e\r\nline two \xFF\x80\x01\0end", 23);
+    for (const std::string alg : {"aes", "serpent", "twofish", "blowfish", "3des"}) {
+        for (const bool doubleSize : {false, true}) {
+            SCOPED_TRACE(alg + (doubleSize ? " double" : ""));
+            const auto encrypted =
+                RunCli({Args({"encrypt-message", "-a", alg}, doubleSize), kPassword, message});
+            ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+            ASSERT_FALSE(encrypted.out.empty());
+            EXPECT_EQ(encrypted.out.back(), '\n');
+            const std::string line = encrypted.out.substr(0, encrypted.out.size() - 1);
+            EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+            })) << line;
+
+            const auto decrypted = RunCli(
+                {Args({"decrypt-message", "-a", alg}, doubleSize), kPassword, encrypted.out});
+            ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+            EXPECT_EQ(decrypted.out, message);
+        }
+    }
+}
+
+// Texts from the independent implementation, pasted back in lower case and wrapped the way a
+// mail program would.
+TEST_F(CipherCommands, DecryptsKnownMessagesPastedInLowerCaseOverSeveralLines) {
+    auto paste = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        for (std::size_t at = 40; at < text.size(); at += 42) text.insert(at, "\r\n");
+        return text + "\n";
+    };
+    struct Case {
+        std::string alg, doubleSize, password, message, text;
+    };
+    std::vector<Case> cases;
+    for (const auto& v : ReadVectors("messages.txt")) {
+        if (v[3].size() == 200) cases.push_back({v[0], v[1], v[2], v[3], v[4]});
+    }
+    for (const auto& v : ReadVectors("tripledes_messages.txt")) {
+        cases.push_back({"3des", "0", v[0], v[1], v[2]});
+    }
+    ASSERT_EQ(cases.size(), 11u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alg + " " + c.doubleSize + " " + c.text);
+        const auto r = RunCli({Args({"decrypt-message", "-a", c.alg}, c.doubleSize == "1"),
+                               FromHex(c.password), paste(c.text)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, FromHex(c.message));
+    }
+}
+
+TEST_F(CipherCommands, MessageFailuresAreReported) {
+    // A fixed AES text read as Serpent, so the outcome does not hang on a random prefix.
+    const auto v = ReadVectors("messages.txt").at(0);
+    ASSERT_EQ(v[0], "aes");
+    auto r = RunCli({{"decrypt-message", "-a", "serpent"}, FromHex(v[2]), v[4]});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: cannot decrypt standard input: wrong "
+                                  "password, wrong algorithm or damaged text ("))
+        << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    // A full disk must not pass for success.
+    r = RunCli({{"encrypt-message"}, kPassword, "hello", "/dev/full"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: cannot write standard output: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace lockwarden::test

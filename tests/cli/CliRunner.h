@@ -1,0 +1,159 @@
+#pragma once
+
+// Runs the real lockwarden-cli the way a script would: arguments, standard input, environment,
+// and back the exit code and both output streams.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace lockwarden::test {
+
+struct CliResult {
+    int exitCode = -1;  // -1 when the process did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+// A started lockwarden-cli whose streams are not yet collected.
+struct CliProcess {
+    pid_t pid = 0;
+    int in = -1, out = -1, err = -1;
+};
+
+struct CliRun {
+    CliRun(std::vector<std::string> arguments, std::optional<std::string> environmentPassword = {},
+           std::string standardInput = {}, std::string standardOutputFile = {})
+        : args(std::move(arguments)),
+          password(std::move(environmentPassword)),
+          input(std::move(standardInput)),
+          stdoutFile(std::move(standardOutputFile)) {}
+
+    std::vector<std::string> args;
+    std::optional<std::string> password;  // LOCKWARDEN_PASSWORD; unset when empty
+    std::string input;                    // standard input
+    std::string stdoutFile;               // standard output goes here instead of a pipe
+};
+
+inline CliProcess StartCli(const CliRun& run) {
+    // The child may exit before reading all of its input.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> argStore{LOCKWARDEN_CLI_PATH};
+    argStore.insert(argStore.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "LOCKWARDEN_PASSWORD=", 20) != 0) envStore.emplace_back(*e);
+    }
+    if (run.password) envStore.push_back("LOCKWARDEN_PASSWORD=" + *run.password);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (run.stdoutFile.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.stdoutFile.c_str(),
+                                         O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // A new session has no controlling terminal: the program can never stop and wait for a
+    // password typed by nobody.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Stop signals start at their default action whatever the test runner ignores.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + argStore[0]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+// Feeds `input`, reads both streams to their end and waits for the exit.
+inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
+    CliResult result;
+    std::size_t written = 0;
+    int inFd = process.in;
+    if (input.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    int outFd = process.out, errFd = process.err;
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        if (inFd >= 0 && fds[0].revents) {
+            const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n < 0 || written == input.size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+        struct Stream {
+            int* fd;
+            short revents;
+            std::string* sink;
+        };
+        for (auto [fd, revents, sink] : {Stream{&outFd, fds[1].revents, &result.out},
+                                         Stream{&errFd, fds[2].revents, &result.err}}) {
+            if (*fd < 0 || !revents) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sink->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+    if (inFd >= 0) ::close(inFd);
+    int status = 0;
+    ::waitpid(process.pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+inline CliResult RunCli(const CliRun& run) { return FinishCli(StartCli(run), run.input); }
+
+}  // namespace lockwarden::test

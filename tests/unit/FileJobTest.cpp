@@ -1,0 +1,161 @@
+#include "TestSupport.h"
+#include "cipher/AppendedFile.h"
+#include "cipher/FileJob.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "job password";
+
+class FileJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DoubleSizeKeys = false;
+        test::WriteFile(dir / "report.txt", "the only copy");
+    }
+    void TearDown() override { DoubleSizeKeys = false; }
+
+    FileJobOutcome Run(FileJobMode mode, CipherAlgorithm algorithm, const fs::path& in,
+                       const fs::path& out, bool doubleSize = false) {
+        FileJobRecord job;
+        job.mode = mode;
+        job.algorithm = algorithm;
+        job.input = in;
+        job.output = out;
+        job.password = kPassword;
+        job.doubleSize = doubleSize;
+        PrepareFileJob(job);
+        return RunFileJob(job, dir / "self");
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(FileJobTest, ResultNamesFollowTheJobsDoubleSize) {
+    struct Case {
+        CipherAlgorithm algorithm;
+        bool doubleSize;
+        const char* line;
+    };
+    const Case cases[] = {
+        {CipherAlgorithm::AES, true, "Encryption completed. Algorithm: AES-256"},
+        {CipherAlgorithm::BlowFish, true, "Encryption completed. Algorithm: BlowFish-448"},
+        {CipherAlgorithm::BlowFish, false, "Encryption completed. Algorithm: BlowFish-224"},
+        {CipherAlgorithm::TripleDES, true, "Encryption completed. Algorithm: 3-key Triple DES"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = Run(FileJobMode::Encrypt, c.algorithm, dir / "report.txt",
+                                 dir / "report.txt.lwd", c.doubleSize);
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_EQ(outcome.resultLine, c.line);
+        EXPECT_FALSE(outcome.errorBox);
+        EXPECT_FALSE(outcome.offerOpen);
+    }
+}
+
+TEST_F(FileJobTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {
+    ASSERT_TRUE(Run(FileJobMode::Encrypt, CipherAlgorithm::AES, dir / "report.txt",
+                    dir / "report.txt.lwd")
+                    .succeeded);
+    const auto outcome = Run(FileJobMode::Decrypt, CipherAlgorithm::TwoFish, dir / "report.txt.lwd",
+                             dir / "report.out");
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_TRUE(outcome.errorBox);
+    EXPECT_EQ(outcome.errorBox->title, "Error decrypting file");
+    EXPECT_EQ(outcome.errorBox->text,
+              "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
+              "encryption process and the 'Double size' option used.\r\nThe password may be "
+              "wrong.");
+    EXPECT_EQ(outcome.resultLine, "Decryption error. Algorithm: TwoFish-128");
+    EXPECT_FALSE(outcome.offerOpen);
+    EXPECT_FALSE(fs::exists(dir / "report.out"));
+}
+
+TEST_F(FileJobTest, DecryptedArchivesOfferUnzipAndTemporaryInputsSayWrongPassword) {
+    ASSERT_TRUE(Run(FileJobMode::Encrypt, CipherAlgorithm::Serpent, dir / "report.txt",
+                    dir / "Site.ZIP.lwd")
+                    .succeeded);
+    auto outcome = Run(FileJobMode::Decrypt, CipherAlgorithm::Serpent, dir / "Site.ZIP.lwd",
+                       dir / "Site.ZIP");
+    EXPECT_EQ(outcome.resultLine, "Decryption completed. Algorithm: Serpent-128");
+    EXPECT_TRUE(outcome.offerOpen);
+    EXPECT_TRUE(outcome.offerUnzip);
+    EXPECT_EQ(test::ReadFile(dir / "Site.ZIP"), "the only copy");
+
+    fs::copy_file(dir / "Site.ZIP.lwd", dir / "payload.tmp.x");
+    outcome = Run(FileJobMode::Decrypt, CipherAlgorithm::AES, dir / "payload.tmp.x", dir / "o");
+    ASSERT_TRUE(outcome.errorBox);
+    EXPECT_EQ(outcome.errorBox->text, "Wrong password.");
+}
+
+// The handler learns of a failed encryption, so it never wipes a source that is still the only
+// copy.
+TEST_F(FileJobTest, FailedEncryptionIsReported) {
+    const auto outcome = Run(FileJobMode::Encrypt, CipherAlgorithm::AES, dir / "missing.txt",
+                             dir / "missing.txt.lwd");
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_TRUE(outcome.errorBox);
+    EXPECT_EQ(outcome.errorBox->title, "Encryption error");
+    EXPECT_EQ(outcome.errorBox->text, "Encryption error");
+    EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128");
+}
+
+TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
+    // A stand-in for this program's own file: some bytes carrying a "program" as Utility.exe.
+    test::WriteFile(dir / "self", "host bytes");
+    test::WriteFile(dir / "program", "#!/bin/sh\necho decrypt\n");
+    ASSERT_EQ(AppendFileWithTrailer(dir / "self", dir / "program", fs::path("Utility.exe")),
+              kAppendDone);
+    fs::create_directories(dir / "in");
+    test::WriteFile(dir / "in" / "empty.bin", "");
+
+    const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES,
+                             dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).exe", true);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-256");
+
+    const fs::path made = dir / "empty.bin (Lockwarden).exe";
+    EXPECT_NE(fs::status(made).permissions() & fs::perms::owner_exec, fs::perms::none);
+    std::string name;
+    ASSERT_EQ(ExtractAppendedFile(made, dir / "payload", &name), kExtractDone);
+    EXPECT_EQ(name, "empty.bin");
+    EXPECT_EQ(fs::file_size(dir / "payload"), 16u);  // an empty file under AES
+    ASSERT_EQ(ExtractAppendedFile(dir / "self", dir / "carried"), kExtractDone);
+    EXPECT_EQ(test::ReadFile(made).substr(0, fs::file_size(dir / "carried")),
+              test::ReadFile(dir / "carried"));
+    DecryptFileAES(dir / "payload", dir / "back", kPassword, true);
+    EXPECT_EQ(test::ReadFile(dir / "back"), "");
+    // Nothing else was left in the output's folder.
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "carried", "empty.bin (Lockwarden).exe",
+                                                       "in", "payload", "program", "report.txt", "self"}));
+}
+
+TEST_F(FileJobTest, SelfDecryptingWithoutACarriedProgramFailsAndWritesNothing) {
+    test::WriteFile(dir / "self", "no container here");
+    const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES, dir / "report.txt",
+                             dir / "report.exe", true);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(fs::exists(dir / "report.exe"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"report.txt", "self"}));
+}
+
+TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
+    FileJobRecord job;
+    job.input = dir / "report.txt";
+    job.output = dir / "report.txt.lwd";
+    job.publicKey = dir / "someone.kpub";
+    job.password = "void";
+    PrepareFileJob(job);
+    const auto outcome = RunFileJob(job, dir / "self");
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128 + RSA");
+    EXPECT_FALSE(fs::exists(dir / "report.txt.lwd"));
+}
+
+}  // namespace
+}  // namespace lockwarden

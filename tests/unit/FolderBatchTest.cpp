@@ -1,0 +1,115 @@
+#include "TestSupport.h"
+#include "fileops/FolderBatch.h"
+
+#include <gtest/gtest.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "folder pass";
+
+class FolderBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { DoubleSizeKeys = false; }
+    test::TempDir dir;
+};
+
+TEST_F(FolderBatchTest, EncryptSkipsEncryptedFilesHiddenFilesAndSubfolders) {
+    test::WriteFile(dir / "a.txt", "alpha");
+    test::WriteFile(dir / "a.txt.lwd", "stale");
+    test::WriteFile(dir / ".hidden", "dot");
+    fs::create_directories(dir / "sub");
+    test::WriteFile(dir / "sub" / "inner.txt", "inner");
+
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    const auto result = EncryptFolderFiles(dir.path(), key, false, [&](std::size_t i, std::size_t n) {
+        progress.emplace_back(i, n);
+    });
+    EXPECT_EQ(result.filesInFolder, 2u);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_FALSE(result.failed);
+    // The skipped file is neither counted nor reported.
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}}));
+    EXPECT_EQ(fs::file_size(dir / "a.txt.lwd"), 16u);
+    EXPECT_FALSE(fs::exists(dir / "sub" / "inner.txt.lwd"));
+    EXPECT_FALSE(fs::exists(dir / ".hidden.lwd"));
+    EXPECT_EQ(EncryptFolderSummary(dir.path(), result),
+              "Encryption completed successfully.\r\n\r\nFolder: " + dir.path().string() +
+                  "\r\n\r\nFiles in folder: 2\r\nEncrypted files: 1");
+}
+
+// Lower-casing the names would make these two collide and destroy one of them.
+TEST_F(FolderBatchTest, NamesDifferingOnlyInCaseStayApartThroughARoundTrip) {
+    test::WriteFile(dir / "Report.DOC", "upper");
+    test::WriteFile(dir / "report.doc", "lower");
+    const FileKey key(CipherAlgorithm::Serpent, kPassword, true);
+    ASSERT_EQ(EncryptFolderFiles(dir.path(), key, true).done, 2u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"Report.DOC.lwd", "report.doc.lwd"}));
+    const auto result = DecryptFolderFiles(dir.path(), key);
+    EXPECT_EQ(result.done, 2u);
+    EXPECT_EQ(test::ReadFile(dir / "Report.DOC"), "upper");
+    EXPECT_EQ(test::ReadFile(dir / "report.doc"), "lower");
+    // Decryption never removes the encrypted files.
+    EXPECT_TRUE(fs::exists(dir / "Report.DOC.lwd"));
+}
+
+TEST_F(FolderBatchTest, FolderInsideALwdFolderHasNothingToEncrypt) {
+    fs::create_directories(dir / "old.lwd" / "docs");
+    test::WriteFile(dir / "old.lwd" / "docs" / "note.txt", "n");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    const auto result = EncryptFolderFiles(dir / "old.lwd" / "docs", key, false);
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(EncryptFolderSummary(dir / "old.lwd" / "docs", result).substr(0, 20),
+              "No files to encrypt.");
+}
+
+TEST_F(FolderBatchTest, WrongPasswordStopsAtTheFirstFileAndLeavesNoOutput) {
+    test::WriteFile(dir / "one", "1");
+    test::WriteFile(dir / "two", "2");
+    ASSERT_EQ(EncryptFolderFiles(dir.path(), FileKey(CipherAlgorithm::TripleDES, kPassword, false),
+                                 true)
+                  .done,
+              2u);
+    const auto result =
+        DecryptFolderFiles(dir.path(), FileKey(CipherAlgorithm::TripleDES, "not it", false));
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_EQ(result.failedFile, dir / "one.lwd");
+    EXPECT_EQ(result.error, "DefaultDecryptor: cannot decrypt message with this passphrase");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"one.lwd", "two.lwd"}));
+}
+
+TEST_F(FolderBatchTest, EmptyOrMissingFoldersAndWipe) {
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    const auto none = DecryptFolderFiles(dir.path(), key);
+    EXPECT_FALSE(none.failed);
+    EXPECT_EQ(DecryptFolderSummary(dir.path(), none),
+              "Decryption completed successfully\r\n\r\nFolder: " + dir.path().string() +
+                  "\r\n\r\nDecrypted files: 0");
+    EXPECT_TRUE(ListFolderFiles(dir / "missing", "*.*").empty());
+
+    test::WriteFile(dir / "x", "wipe me");
+    test::WriteFile(dir / "y.LWD", "and me");
+    fs::create_directories(dir / "keep");
+    const auto wiped = WipeFolderFiles(dir.path());
+    EXPECT_EQ(wiped.done, 2u);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep"});
+    EXPECT_EQ(WipeFolderSummary(dir.path(), wiped),
+              "Wipe folder completed successfully\r\n\r\nFolder: " + dir.path().string() +
+                  "\r\n\r\nFiles in folder: 2\r\nWiped files: 2");
+}
+
+TEST(FolderBatch, FieldFolderAndLwdTest) {
+    EXPECT_EQ(FolderOfField("/home/u/docs/file.txt"), fs::path("/home/u/docs"));
+    EXPECT_TRUE(ContainsLwd("/home/u/Old.LWD/a.txt"));
+    EXPECT_FALSE(ContainsLwd("/home/u/a.txt"));
+    test::TempDir dir;
+    test::WriteFile(dir / "A.Lwd", "");
+    test::WriteFile(dir / "b.lwdx", "");
+    EXPECT_EQ(ListFolderFiles(dir.path(), "*.lwd"), std::vector<fs::path>{dir / "A.Lwd"});
+}
+
+}  // namespace
+}  // namespace lockwarden

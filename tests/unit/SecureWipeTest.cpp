@@ -1,0 +1,170 @@
+#include "fileops/SecureWipe.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<int> Draw(std::uint32_t seed, std::size_t count) {
+    LcgSeed(seed);
+    std::vector<int> values(count);
+    for (auto& v : values) v = LcgNext();
+    return values;
+}
+
+TEST(SharedGenerator, KnownSequences) {
+    // Worked from state = state * 214013 + 2531011 (mod 2^32), output (state >> 16) & 0x7FFF.
+    EXPECT_EQ(Draw(1, 6), (std::vector<int>{41, 18467, 6334, 26500, 19169, 15724}));
+    EXPECT_EQ(Draw(0xFFFFFFFF, 3), (std::vector<int>{35, 29739, 3374}));
+}
+
+TEST(SharedGenerator, EachThreadHasItsOwnState) {
+    LcgSeed(1);
+    EXPECT_EQ(LcgNext(), 41);
+    std::thread other([] {
+        LcgSeed(0xFFFFFFFF);
+        LcgNext();
+    });
+    other.join();
+    EXPECT_EQ(LcgNext(), 18467);
+}
+
+// Runs `body` in a child process and returns its exit code: for conditions that must not
+// touch the test process itself (a lowered file size limit, another user id).
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WipeFile, WritesOneDrawnValuePerBlockThenDeletes) {
+    // 1 MiB + 1 byte needs more than one large write.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024},
+                                   std::size_t{3000}, std::size_t{(1 << 20) + 1}}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const fs::path file = dir / "secret.txt";
+        WriteFile(file, test::PatternBytes(size));
+        const std::size_t blocks = size / 1024 + 1;
+
+        // The callback sees the file just before it is deleted.
+        std::string lastContent;
+        std::vector<std::uint64_t> writtenSoFar;
+        const auto before = static_cast<std::uint32_t>(std::time(nullptr));
+        const bool wiped = WipeFile(file, [&](std::uint64_t written, std::uint64_t total) {
+            EXPECT_EQ(total, blocks * 1024);
+            writtenSoFar.push_back(written);
+            lastContent = ReadFile(file);
+        });
+        const int nextDraw = LcgNext();
+        const auto after = static_cast<std::uint32_t>(std::time(nullptr));
+
+        EXPECT_TRUE(wiped);
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_EQ(lastContent.size(), blocks * 1024);
+        EXPECT_EQ(writtenSoFar.back(), blocks * 1024);
+        EXPECT_EQ(writtenSoFar.size(), (blocks + 1023) / 1024);
+
+        std::vector<int> blockValues;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const auto value = static_cast<unsigned char>(lastContent[b * 1024]);
+            EXPECT_LT(value, 255);
+            EXPECT_EQ(lastContent.substr(b * 1024, 1024), std::string(1024, static_cast<char>(value)))
+                << "block " << b;
+            blockValues.push_back(value);
+        }
+
+        // Seeded with the time in seconds, one value discarded, then one value per block; the
+        // wipe leaves the calling thread's generator where it stopped.
+        bool matched = false;
+        for (std::uint32_t seed = before; seed <= after && !matched; ++seed) {
+            const auto drawn = Draw(seed, blocks + 2);
+            std::vector<int> expected;
+            for (std::size_t b = 0; b < blocks; ++b) expected.push_back(drawn[b + 1] % 255);
+            matched = expected == blockValues && drawn[blocks + 1] == nextDraw;
+        }
+        EXPECT_TRUE(matched);
+    }
+}
+
+TEST(WipeFile, EmptyFileIsDeletedWithoutWritingOrDrawing) {
+    TempDir dir;
+    WriteFile(dir / "empty", "");
+    LcgSeed(1);
+    bool called = false;
+    EXPECT_TRUE(WipeFile(dir / "empty", [&](std::uint64_t, std::uint64_t) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(fs::exists(dir / "empty"));
+    EXPECT_EQ(LcgNext(), 41);
+}
+
+TEST(WipeFile, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    WriteFile(dir / "target", "keep me");
+    fs::create_symlink(dir / "target", dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    for (const char* name : {"missing", "link", "folder", "fifo"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(WipeFile(dir / name));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "target"), "keep me");
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"fifo", "folder", "link", "target"}));
+}
+
+TEST(WipeFile, ReadOnlyFileIsNeitherWipedNorDeleted) {
+    TempDir dir;
+    // The folder lets anyone delete, so only the wipe's own refusal can keep the file.
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path file = dir / "readonly.txt";
+    WriteFile(file, "protected");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // Permissions do not stop root: the wipe runs as an unprivileged user then.
+    const int result = InChild([&] {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) return 2;
+        return WipeFile(file) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(file), "protected");
+}
+
+TEST(WipeFile, FailedWriteKeepsTheFile) {
+    TempDir dir;
+    const fs::path file = dir / "big.txt";
+    WriteFile(file, test::PatternBytes(3000));
+
+    // A size limit below the pattern's end makes the write fail part-way, for root as well.
+    const int result = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        return WipeFile(file) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace lockwarden

@@ -1,0 +1,97 @@
+#include "TestSupport.h"
+#include "cipher/AppendedFile.h"
+#include "cipher/SelfDecrypt.h"
+
+#include <gtest/gtest.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "carried password";
+
+class SelfDecryptTest : public ::testing::Test {
+protected:
+    // An executable made the way the file job makes one, from a stand-in program.
+    fs::path MakeExecutable(const std::string& content, const std::string& password,
+                            const fs::path& nameSource) {
+        test::WriteFile(dir / "self", "program bytes");
+        test::WriteFile(dir / "utility", "the decryption program");
+        EXPECT_EQ(AppendFileWithTrailer(dir / "self", dir / "utility", fs::path("Utility.exe")),
+                  kAppendDone);
+        test::WriteFile(dir / "source", content);
+        EncryptFileAES(dir / "source", dir / "payload", password, true);
+        fs::create_directories(dir / "out");
+        const fs::path made = dir / "out" / "made (Lockwarden).exe";
+        BuildSelfDecryptingExecutable(dir / "self", dir / "payload", nameSource, made);
+        return made;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(SelfDecryptTest, WritesTheStoredNameBesideItselfReplacingAnOldFile) {
+    // 56 characters typed: the file was made from the first 55.
+    const std::string typed = kPassword + std::string(39, 'x') + "y";
+    const fs::path made55 = MakeExecutable("long one", typed.substr(0, 55), "long.txt");
+    auto result = DecryptCarriedFile(made55, typed);
+    EXPECT_TRUE(result.outcome.succeeded) << result.outcome.resultLine;
+    EXPECT_EQ(test::ReadFile(dir / "out" / "long.txt"), "long one");
+
+    const fs::path made = MakeExecutable("secret plans", kPassword, "/somewhere/else/plans.txt");
+    test::WriteFile(dir / "out" / "plans.txt", "old version");
+    result = DecryptCarriedFile(made, kPassword);
+    EXPECT_FALSE(result.refusal);
+    EXPECT_TRUE(result.outcome.succeeded);
+    EXPECT_EQ(result.outcome.resultLine, "Decryption completed. Algorithm: AES-256");
+    EXPECT_EQ(result.output, dir / "out" / "plans.txt");
+    EXPECT_EQ(test::ReadFile(dir / "out" / "plans.txt"), "secret plans");
+}
+
+TEST_F(SelfDecryptTest, WrongPasswordSaysSoAndWritesNothing) {
+    const fs::path made = MakeExecutable("secret", kPassword, "doc.txt");
+    const auto result = DecryptCarriedFile(made, "not the password");
+    EXPECT_FALSE(result.refusal);
+    EXPECT_FALSE(result.outcome.succeeded);
+    ASSERT_TRUE(result.outcome.errorBox);
+    EXPECT_EQ(result.outcome.errorBox->title, "Error decrypting file");
+    EXPECT_EQ(result.outcome.errorBox->text, "Wrong password.");
+    EXPECT_EQ(result.outcome.resultLine, "Decryption error. Algorithm: AES-256");
+    EXPECT_FALSE(fs::exists(dir / "out" / "doc.txt"));
+}
+
+TEST_F(SelfDecryptTest, RefusalsBeforeAnythingIsDecrypted) {
+    struct Case {
+        std::string password;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"abcd", "Password length should be at least 5 characters."},
+        {std::string(57, 'p'), "Password length should be maximum 56 characters."},
+    };
+    const fs::path made = MakeExecutable("secret", kPassword, "doc.txt");
+    for (const auto& c : cases) {
+        const auto result = DecryptCarriedFile(made, c.password);
+        ASSERT_TRUE(result.refusal);
+        EXPECT_EQ(result.refusal->title, "Password length");
+        EXPECT_EQ(result.refusal->text, c.text);
+    }
+    // Nothing carried at all.
+    const auto none = DecryptCarriedFile(dir / "utility", kPassword);
+    ASSERT_TRUE(none.refusal);
+    EXPECT_EQ(none.refusal->text, "Error extracting file");
+    EXPECT_EQ(fs::directory_iterator(dir / "out")->path().filename(), "made (Lockwarden).exe");
+}
+
+// The stored name is the file's own data: a crafted one must not pick a place outside.
+TEST_F(SelfDecryptTest, StoredNameCannotLeadOutOfTheFolder) {
+    test::WriteFile(dir / "host", "host");
+    test::WriteFile(dir / "payload", "x");
+    ASSERT_EQ(AppendFileWithTrailer(dir / "host", dir / "payload", fs::path("..")), kAppendDone);
+    const auto result = DecryptCarriedFile(dir / "host", kPassword);
+    ASSERT_TRUE(result.refusal);
+    EXPECT_EQ(result.refusal->text, "Error extracting file");
+}
+
+}  // namespace
+}  // namespace lockwarden
