@@ -10,7 +10,7 @@ packages=(
   libfreeimage-dev libzip-dev libcli11-dev libcpp-httplib-dev libasio-dev
   libsqlite3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth shared-mime-info desktop-file-utils
+  xvfb xauth shared-mime-info desktop-file-utils imagemagick x11-utils
   openssl zip unzip time
   python3 python3-pycryptodome python3-botan
 )

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 namespace lockwarden {
 namespace {
@@ -69,16 +70,31 @@ TEST(MessageCipher, TextPastedInLowerCaseOrWrappedStillDecrypts) {
     EXPECT_EQ(DecryptMessageSerpent(mangled, kPassword, true), "wrapped by a mailer");
 }
 
-// A wrong key is seen only through the padding, about 255 times in 256; over a handful of
-// fixed texts every one must fail.
-TEST(MessageCipher, WrongPasswordAlgorithmOrKeyLengthFails) {
+// A wrong key is seen only through the padding, about 255 times in 256; in the other case
+// the output is unreadable. Either way the message must never come back.
+TEST(MessageCipher, WrongPasswordAlgorithmOrKeyLengthNeverGivesTheMessage) {
+    auto decrypts = [](const std::function<std::string()>& attempt, const std::string& message) {
+        try {
+            return attempt() == message;
+        } catch (const CryptoPP::Exception&) {
+            return false;
+        }
+    };
+    int thrown = 0;
     for (int i = 0; i < 8; ++i) {
         const std::string message = "secret number " + std::to_string(i);
         const std::string text = EncryptMessageAES(message, kPassword, false);
-        EXPECT_THROW(DecryptMessageAES(text, "wrong horse", false), CryptoPP::Exception);
-        EXPECT_THROW(DecryptMessageSerpent(text, kPassword, false), CryptoPP::Exception);
-        EXPECT_THROW(DecryptMessageAES(text, kPassword, true), CryptoPP::Exception);
+        EXPECT_FALSE(decrypts([&] { return DecryptMessageAES(text, "wrong horse", false); }, message));
+        EXPECT_FALSE(decrypts([&] { return DecryptMessageSerpent(text, kPassword, false); }, message));
+        EXPECT_FALSE(decrypts([&] { return DecryptMessageAES(text, kPassword, true); }, message));
+        try {
+            DecryptMessageAES(text, "wrong horse", false);
+        } catch (const CryptoPP::Exception&) {
+            ++thrown;
+        }
     }
+    // Mostly through the padding error: all eight passing it would happen once in 2^64 runs.
+    EXPECT_GT(thrown, 0);
     const std::string tdes = EncryptMessage3DES("x", kPassword);
     try {
         DecryptMessage3DES(tdes, "wrong horse");

@@ -1,0 +1,67 @@
+#include "app/CUtilityModule.h"
+
+#include "app/MainDialog.h"
+#include "cipher/AppendedFile.h"
+#include "fileops/SecureWipe.h"
+#include "platform/AppFolder.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/UiResources.h"
+
+#include <QApplication>
+#include <QStringList>
+
+#include <cstdint>
+#include <ctime>
+
+namespace lockwarden {
+
+std::optional<int> CUtilityModule::HandleRegistrationSwitch(
+    const std::vector<std::string>& arguments, const std::filesystem::path& executable,
+    const IntegrationFolders& folders) {
+    const auto which = FindRegistrationSwitch(arguments);
+    if (!which) {
+        return std::nullopt;
+    }
+    return RunRegistrationSwitch(*which, executable, folders);
+}
+
+int CUtilityModule::Run(int argc, char** argv) {
+    // Before the application object: registering from a script or a package's install step
+    // has no display to open.
+    if (const auto code = HandleRegistrationSwitch(std::vector<std::string>(argv + 1, argv + argc),
+                                                   ExecutablePath())) {
+        return *code;
+    }
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Lockwarden"));
+    QApplication::setApplicationName(QStringLiteral("Lockwarden"));
+    InitUiResources();
+    // Qt has taken its own options out by now; what is left is the file to open, and a path
+    // with spaces may come as several arguments, so they are joined as the system's single
+    // command-line tail would be.
+    return RunMainWindow(QApplication::arguments().mid(1).join(u' '));
+}
+
+int CUtilityModule::RunMainWindow(const QString& commandLineTail) {
+    MainDialog dialog;
+    // A correctly packaged program carries the decryption program at its end; without it the
+    // self-decrypting executables cannot be made, so the program shows why and ends.
+    const bool packaged = HasAppendedFile(ExecutablePath());
+    if (!packaged) {
+        MessageBox::Error(&dialog, QStringLiteral("App error"),
+                          QStringLiteral("Application error"));
+    }
+    SetAppFolder(ResolveAppFolder());
+    LcgSeed(static_cast<std::uint32_t>(std::time(nullptr)));
+    static_cast<void>(LcgNext());
+
+    dialog.show();
+    dialog.OpenFromCommandLine(commandLineTail);
+    if (!packaged) {
+        QApplication::processEvents();
+        return 0;
+    }
+    return QApplication::exec();
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,451 @@
+#include "app/MainDialog.h"
+
+#include "app/HelpMenu.h"
+#include "app/PasswordManagerState.h"
+#include "cipher/Password.h"
+#include "platform/AppFolder.h"
+#include "platform/ui/Artwork.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/FileChooser.h"
+#include "platform/ui/MessageBox.h"
+#include "ui_MainDialog.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace lockwarden {
+namespace {
+
+constexpr int kTimerMilliseconds = 2000;
+constexpr qsizetype kExtensionLength = 4;  // ".lwd"
+
+// A test on a lower-cased copy only: on Linux the lower-cased path names another file.
+bool NamesEncryptedFile(const QString& path) {
+    return path.toLower().contains(QStringLiteral(".lwd"));
+}
+
+// Quitting ends the process at once, as the program always has: no tool window is asked to
+// save, and no worker thread is waited for.
+void EndProcess() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// A chosen or proposed name is selected, so typing replaces it at once.
+void ShowSelected(QLineEdit* field, const QString& path) {
+    ShowPath(field, path);
+    field->selectAll();
+}
+
+QString WithoutExtension(const QString& path) {
+    return path.left(std::max<qsizetype>(0, path.size() - kExtensionLength));
+}
+
+}  // namespace
+
+MainDialog::MainDialog(QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::MainDialog>()), quit_(EndProcess) {
+    ui_->setupUi(this);
+    setWindowTitle(QString::fromLatin1(kProductName));
+    setWindowIcon(WindowIcon());
+    SetUpControls();
+    SetMenuIcons();
+    ConnectCommands();
+    setAcceptDrops(true);
+
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &MainDialog::OnTimer);
+    timer_->start(kTimerMilliseconds);
+
+    setFixedSize(sizeHint());
+}
+
+MainDialog::~MainDialog() = default;
+
+void MainDialog::SetUpControls() {
+    Ui::MainDialog& ui = *ui_;
+    SetAlgorithmCaptions(false);
+    ui.aesRadio->setChecked(true);
+    ui.encryptRadio->setChecked(true);
+    ui.encryptedFileEdit->setEnabled(false);
+    ui.chooseEncryptedFileButton->setEnabled(false);
+
+    auto* files = new QFileSystemModel(this);
+    files->setRootPath(QString());
+    for (QLineEdit* field : {ui.fileToEncryptEdit, ui.encryptedFileEdit}) {
+        auto* completer = new QCompleter(files, field);
+        field->setCompleter(completer);
+    }
+
+    QFont output(QStringLiteral("Courier"));
+    output.setStyleHint(QFont::TypeWriter);
+    output.setFixedPitch(true);
+    output.setWeight(QFont::DemiBold);
+    ui.outputEdit->setFont(output);
+
+    const QPixmap logo = LogoPixmap();
+    ui.logoButton->setIcon(QIcon(logo));
+    ui.logoButton->setIconSize(logo.size());
+    ui.logoButton->setFixedSize(logo.size() + QSize(6, 6));
+
+    for (QLineEdit* field : {ui.fileToEncryptEdit, ui.encryptedFileEdit, ui.privateKeyEdit,
+                             ui.publicKeyEdit, ui.signFileEdit, ui.signatureEdit}) {
+        field->setMaxLength(kPathFieldCharacters);
+        // A file dropped anywhere on the window opens it, rather than pasting its address.
+        field->setAcceptDrops(false);
+    }
+    for (QLineEdit* field : {ui.passwordEdit, ui.verifyEdit}) {
+        field->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
+        field->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    }
+    LimitCharacters(ui.inputEdit, kTextBoxCharacters);
+    LimitCharacters(ui.outputEdit, kTextBoxCharacters);
+}
+
+void MainDialog::SetMenuIcons() {
+    const Ui::MainDialog& ui = *ui_;
+    const std::pair<QAction*, MenuGlyph> icons[] = {
+        {ui.actionExit, MenuGlyph::Exit},
+        {ui.actionEncryptFolder, MenuGlyph::FolderCipher},
+        {ui.actionDecryptFolder, MenuGlyph::FolderCipher},
+        {ui.actionWipeFolder, MenuGlyph::FolderWipe},
+        {ui.actionKeys1024, MenuGlyph::Keys},
+        {ui.actionKeys2048, MenuGlyph::Keys},
+        {ui.actionKeys4096, MenuGlyph::Keys},
+        {ui.actionKeys8192, MenuGlyph::Keys},
+        {ui.actionChatServer, MenuGlyph::Chat},
+        {ui.actionChatClient, MenuGlyph::Chat},
+        {ui.actionForums, MenuGlyph::Forums},
+        {ui.actionSettings, MenuGlyph::Settings},
+        {ui.actionHideInImage, MenuGlyph::Image},
+        {ui.actionExtractFromImage, MenuGlyph::Image},
+        {ui.actionPasswordsManager, MenuGlyph::Passwords},
+        {ui.actionManual, MenuGlyph::Manual},
+    };
+    for (const auto& [action, glyph] : icons) {
+        action->setIcon(MenuIcon(glyph));
+    }
+}
+
+void MainDialog::ConnectCommands() {
+    const Ui::MainDialog& ui = *ui_;
+    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(true, false); });
+    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(false, false); });
+    for (QRadioButton* radio : AlgorithmRadios()) {
+        connect(radio, &QRadioButton::clicked, this, &MainDialog::AlgorithmClicked);
+    }
+    connect(ui.doubleSizeCheck, &QCheckBox::clicked, this, &MainDialog::SetAlgorithmCaptions);
+    connect(ui.createExeCheck, &QCheckBox::clicked, this, &MainDialog::ProposeOutputName);
+    connect(ui.hidePassCheck, &QCheckBox::clicked, this, &MainDialog::HidePassClicked);
+    connect(ui.chooseFileToEncryptButton, &QPushButton::clicked, this,
+            &MainDialog::ChooseFileToEncrypt);
+    connect(ui.chooseEncryptedFileButton, &QPushButton::clicked, this,
+            &MainDialog::ChooseEncryptedFile);
+    ConnectKeyChoosers();
+
+    connect(ui.clearInputButton, &QPushButton::clicked, ui.inputEdit, &QPlainTextEdit::clear);
+    connect(ui.clearOutputButton, &QPushButton::clicked, ui.outputEdit, &QPlainTextEdit::clear);
+    connect(ui.pasteButton, &QPushButton::clicked, this, &MainDialog::PasteInput);
+    connect(ui.copyButton, &QPushButton::clicked, this, &MainDialog::CopyOutput);
+    connect(ui.messageButton, &QPushButton::clicked, this, &MainDialog::EncryptOrDecryptMessage);
+    connect(ui.wipeButton, &QPushButton::clicked, this, &MainDialog::WipeFileToEncrypt);
+    connect(ui.quitButton, &QPushButton::clicked, this, &MainDialog::Quit);
+
+    connect(ui.actionExit, &QAction::triggered, this, &MainDialog::Quit);
+    connect(ui.actionAbout, &QAction::triggered, this, &MainDialog::ShowAbout);
+    connect(ui.actionManual, &QAction::triggered, this, &MainDialog::OpenManual);
+    connect(ui.actionWebSite, &QAction::triggered, this, &MainDialog::VisitWebSite);
+}
+
+std::array<QRadioButton*, kCipherAlgorithmCount> MainDialog::AlgorithmRadios() const {
+    return {ui_->aesRadio, ui_->serpentRadio, ui_->twofishRadio, ui_->blowfishRadio,
+            ui_->tripleDesRadio};
+}
+
+CipherAlgorithm MainDialog::SelectedAlgorithm() const {
+    const auto radios = AlgorithmRadios();
+    for (int i = 0; i < kCipherAlgorithmCount; ++i) {
+        if (radios[static_cast<std::size_t>(i)]->isChecked()) {
+            return *CipherAlgorithmFromIndex(i);
+        }
+    }
+    return CipherAlgorithm::AES;
+}
+
+bool MainDialog::DoubleSize() const { return ui_->doubleSizeCheck->isChecked(); }
+
+void MainDialog::SetCaptions(bool encrypt) {
+    ui_->fileJobButton->setText(encrypt ? QStringLiteral("Encrypt file")
+                                        : QStringLiteral("Decrypt file"));
+    ui_->messageButton->setText(encrypt ? QStringLiteral("Encrypt message")
+                                        : QStringLiteral("Decrypt message"));
+}
+
+// The enabled state of the file controls for encrypting or decrypting. The layout radios give
+// each file field to one direction only; a file put in by a chooser, the command line or a
+// drop leaves both fields open, so the other name can still be edited.
+void MainDialog::ApplyLayout(bool encrypt, bool bothFileFields) {
+    Ui::MainDialog& ui = *ui_;
+    ui.verifyEdit->setEnabled(encrypt);
+    ui.wipeAfterCheck->setEnabled(encrypt);
+    ui.wipeAfterCheck->setChecked(false);
+    ui.createExeCheck->setEnabled(encrypt && ui.aesRadio->isChecked());
+    ui.fileToEncryptEdit->setEnabled(encrypt || bothFileFields);
+    ui.chooseFileToEncryptButton->setEnabled(encrypt || bothFileFields);
+    ui.encryptedFileEdit->setEnabled(!encrypt || bothFileFields);
+    ui.chooseEncryptedFileButton->setEnabled(!encrypt || bothFileFields);
+    ui.fileHashButton->setEnabled(encrypt);
+    ui.wipeButton->setEnabled(encrypt);
+    SetCaptions(encrypt);
+}
+
+void MainDialog::AlgorithmClicked() {
+    // The self-decrypting executable always uses AES.
+    ui_->createExeCheck->setEnabled(ui_->aesRadio->isChecked() && ui_->encryptRadio->isChecked());
+}
+
+void MainDialog::SetAlgorithmCaptions(bool doubleSize) {
+    for (int i = 0; i < kCipherAlgorithmCount; ++i) {
+        AlgorithmRadios()[static_cast<std::size_t>(i)]->setText(QString::fromStdString(
+            RadioCaption(*CipherAlgorithmFromIndex(i), doubleSize)));
+    }
+}
+
+void MainDialog::HidePassClicked() {
+    const auto mode = ui_->hidePassCheck->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
+    ui_->passwordEdit->setEchoMode(mode);
+    ui_->verifyEdit->setEchoMode(mode);
+}
+
+bool MainDialog::ProposeOutputName() {
+    QString name = ui_->fileToEncryptEdit->text();
+    if (name.isEmpty()) {
+        return false;
+    }
+    name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).exe")
+                                             : QStringLiteral(".lwd");
+    ShowSelected(ui_->encryptedFileEdit, name);
+    return true;
+}
+
+void MainDialog::SetFileToEncrypt(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    Ui::MainDialog& ui = *ui_;
+    ShowSelected(ui.fileToEncryptEdit, path);
+    // "File to encrypt" is enabled too: a file dropped while the decrypt layout is shown must
+    // not sit in a field the user cannot edit. The layout comes first so that the focus can go
+    // to a field that was disabled.
+    ApplyLayout(true, true);
+    if (ui.encryptRadio->isChecked()) {
+        ProposeOutputName();
+        ui.passwordEdit->setFocus();
+    } else {
+        ui.fileToEncryptEdit->setFocus();
+    }
+}
+
+void MainDialog::SetFileToDecrypt(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    Ui::MainDialog& ui = *ui_;
+    ShowSelected(ui.encryptedFileEdit, path);
+    ApplyLayout(false, true);
+    if (ui.decryptRadio->isChecked()) {
+        if (ui.fileToEncryptEdit->text().isEmpty()) {
+            ShowSelected(ui.fileToEncryptEdit, WithoutExtension(path));
+        }
+        ui.passwordEdit->setFocus();
+    } else {
+        ui.encryptedFileEdit->setFocus();
+    }
+}
+
+void MainDialog::ChooseEncryptedFile() {
+    Ui::MainDialog& ui = *ui_;
+    ChooserRequest request{ChooserMode::Open, QStringLiteral("Select file to Decrypt"),
+                           {{QStringLiteral("Encrypted files (*.lwd)"), QStringLiteral("*.lwd")}},
+                           QString(), ui.encryptedFileEdit->text()};
+    if (!ui.decryptRadio->isChecked()) {
+        request.mode = ChooserMode::Save;
+        if (request.proposedName.isEmpty()) {
+            const QString plain = ui.fileToEncryptEdit->text();
+            request.proposedName = plain.isEmpty() ? QStringLiteral("*.lwd")
+                                                   : plain + QStringLiteral(".lwd");
+        }
+    }
+    if (const auto chosen = ChooseFile(this, request)) {
+        ui.fileToEncryptEdit->clear();
+        SetFileToDecrypt(*chosen);
+    }
+}
+
+void MainDialog::ChooseFileToEncrypt() {
+    Ui::MainDialog& ui = *ui_;
+    ChooserRequest request{ChooserMode::Open, QStringLiteral("Select file to Encrypt"),
+                           {{QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}},
+                           QString(), ui.fileToEncryptEdit->text()};
+    if (!ui.encryptRadio->isChecked()) {
+        request.mode = ChooserMode::Save;
+        const QString encrypted = ui.encryptedFileEdit->text();
+        if (request.proposedName.isEmpty() && encrypted.size() > kExtensionLength) {
+            request.proposedName = WithoutExtension(encrypted);
+        }
+    }
+    if (const auto chosen = ChooseFile(this, request)) {
+        SetFileToEncrypt(*chosen);
+    }
+}
+
+void MainDialog::ConnectKeyChoosers() {
+    const Ui::MainDialog& ui = *ui_;
+    struct KeyChooser {
+        QPushButton* button;
+        QLineEdit* field;
+        const char* folder;  // below AppFolder; none for the file to sign
+        const char* title;
+        const char* description;
+        const char* pattern;
+    };
+    const KeyChooser choosers[] = {
+        {ui.choosePrivateKeyButton, ui.privateKeyEdit, "RSA_keys", "Select RSA Private Key",
+         "Private Keys", "*.kpriv"},
+        {ui.choosePublicKeyButton, ui.publicKeyEdit, "RSA_keys", "Select RSA Public Key",
+         "Public Keys", "*.kpub"},
+        {ui.chooseSignFileButton, ui.signFileEdit, nullptr, "Select file to Sign",
+         "All Files (*.*)", "*.*"},
+        {ui.chooseSignatureButton, ui.signatureEdit, "RSA_signatures", "Select RSA Signature file",
+         "Signatures", "*.sig"},
+    };
+    for (const KeyChooser& chooser : choosers) {
+        connect(chooser.button, &QPushButton::clicked, this, [this, chooser] {
+            const ChooserRequest request{
+                ChooserMode::Open, QString::fromLatin1(chooser.title),
+                {{QString::fromLatin1(chooser.description), QString::fromLatin1(chooser.pattern)}},
+                chooser.folder != nullptr ? TextFromPath(AppFolder() / chooser.folder) : QString(),
+                chooser.field->text()};
+            if (const auto chosen = ChooseFile(this, request)) {
+                ShowSelected(chooser.field, *chosen);
+            }
+        });
+    }
+}
+
+bool MainDialog::OpenFromCommandLine(const QString& tail) {
+    if (tail.isEmpty()) {
+        ui_->encryptRadio->setChecked(true);
+        ui_->aesRadio->setChecked(true);
+        return true;
+    }
+    // A quoted path ends with its closing quote; whatever stands between is the path, spaces
+    // and all.
+    const QString path = tail.startsWith(u'"') ? tail.mid(1, tail.size() - 2) : tail;
+    std::error_code error;
+    if (!std::filesystem::exists(PathFromText(path), error)) {
+        MessageBox::Error(this, QStringLiteral("Error"),
+                          QStringLiteral("Command line error - %1 doesn't exists").arg(path));
+        return false;
+    }
+    OpenPath(path);
+    return true;
+}
+
+void MainDialog::OpenPath(const QString& path) {
+    if (NamesEncryptedFile(path)) {
+        ui_->decryptRadio->setChecked(true);
+        SetFileToDecrypt(path);
+    } else {
+        ui_->encryptRadio->setChecked(true);
+        SetFileToEncrypt(path);
+    }
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && data->urls().constFirst().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) {
+        return;
+    }
+    OpenPath(urls.constFirst().toLocalFile());
+    event->acceptProposedAction();
+}
+
+void MainDialog::PasteInput() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr || !data->hasText()) {
+        MessageBox::Error(this, QStringLiteral("Clipboard error"),
+                          QStringLiteral("No text in Clipboard"));
+        return;
+    }
+    // Not ShowCrLf: pasted text obeys the box's typing limit, so what the box shows is all
+    // that a feature will read.
+    ui_->inputEdit->setPlainText(TextForDisplay(data->text()));
+}
+
+void MainDialog::CopyOutput() {
+    const QString text = ui_->outputEdit->toPlainText();
+    if (text.isEmpty()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MainDialog::ShowAbout() {
+    const QString about = AboutText(WebSiteAddress());
+    ShowCrLf(ui_->outputEdit, AboutHeader(about));
+    MessageBox::Information(this, QStringLiteral("About"), about);
+}
+
+void MainDialog::OpenManual() {
+    // As before, a manual that cannot be opened says nothing.
+    if (const auto manual = InstallManual(AppFolder())) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromPath(*manual)));
+    }
+}
+
+void MainDialog::VisitWebSite() { QDesktopServices::openUrl(QUrl(WebSiteAddress())); }
+
+void MainDialog::Quit() {
+    if (quit_) {
+        quit_();
+    }
+}
+
+void MainDialog::closeEvent(QCloseEvent* event) {
+    Quit();
+    event->ignore();
+}
+
+void MainDialog::OnTimer() {
+    if (PasswordManagerState != kPasswordManagerJustClosed) {
+        return;
+    }
+    PasswordManagerState = kPasswordManagerClosed;
+    ui_->actionPasswordsManager->setEnabled(true);
+    activateWindow();
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "cipher/CipherAlgorithm.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QRadioButton;
+class QTimer;
+
+namespace Ui {
+class MainDialog;
+}
+
+namespace lockwarden {
+
+inline constexpr char kProductName[] = "Lockwarden v3.0a";
+
+// The main window: every main feature in one fixed layout. It keeps no data beyond its
+// controls; each handler reads the controls it needs when it runs.
+class MainDialog : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    // The controls, for the feature handlers that read them and for tests.
+    Ui::MainDialog& Controls() { return *ui_; }
+
+    // Opens the file named on the command line (the arguments joined by spaces, quotes
+    // allowed): a name containing ".lwd" for decryption, any other for encryption.
+    bool OpenFromCommandLine(const QString& tail);
+
+    void SetFileToEncrypt(const QString& path);
+    void SetFileToDecrypt(const QString& path);
+    bool ProposeOutputName();
+
+    CipherAlgorithm SelectedAlgorithm() const;
+    bool DoubleSize() const;
+
+    // Ends the process at once, whatever windows are open. Tests put a recorder here.
+    void Quit();
+    void SetQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
+
+public slots:
+    // Timer 1: re-enables the password manager's menu item once its window has closed.
+    void OnTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void SetUpControls();
+    void SetMenuIcons();
+    void ConnectCommands();
+
+    std::array<QRadioButton*, kCipherAlgorithmCount> AlgorithmRadios() const;
+    void SetCaptions(bool encrypt);
+    void ApplyLayout(bool encrypt, bool bothFileFields);
+    void AlgorithmClicked();
+    void SetAlgorithmCaptions(bool doubleSize);
+    void HidePassClicked();
+    void ChooseFileToEncrypt();
+    void ChooseEncryptedFile();
+    void ConnectKeyChoosers();
+    void OpenPath(const QString& path);
+    void PasteInput();
+    void CopyOutput();
+
+    void ShowAbout();
+    void OpenManual();
+    void VisitWebSite();
+
+    void EncryptOrDecryptMessage();
+    void WipeFileToEncrypt();
+
+    std::unique_ptr<Ui::MainDialog> ui_;
+    QTimer* timer_ = nullptr;
+    std::function<void()> quit_;
+    bool wiping_ = false;
+};
+
+}  // namespace lockwarden

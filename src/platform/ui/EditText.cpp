@@ -1,0 +1,103 @@
+#include "platform/ui/EditText.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <memory>
+
+namespace lockwarden {
+namespace {
+
+// Set while the program itself fills a box, so the typing limit leaves results alone.
+constexpr char kShowingProperty[] = "lockwardenShowing";
+
+int CrLfLength(const QTextDocument* document) {
+    // characterCount() counts one separator per block plus the final one.
+    return document->characterCount() - 1 + document->blockCount() - 1;
+}
+
+}  // namespace
+
+QString TextForDisplay(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+std::string ReadCrLf(const QPlainTextEdit* box) {
+    // The raw text keeps no-break spaces as they are; only the separators become line breaks.
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QChar(u'\n'));
+    text.replace(QChar::LineSeparator, QChar(u'\n'));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void ShowCrLf(QPlainTextEdit* box, const QString& text) {
+    box->setProperty(kShowingProperty, true);
+    box->setPlainText(TextForDisplay(text));
+    box->setProperty(kShowingProperty, false);
+}
+
+void ShowCrLf(QPlainTextEdit* box, std::string_view utf8) {
+    ShowCrLf(box, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void LimitCharacters(QPlainTextEdit* box, int maximum) {
+    struct Change {
+        int position = 0;
+        int added = 0;
+    };
+    auto last = std::make_shared<Change>();
+    QObject::connect(box->document(), &QTextDocument::contentsChange, box,
+                     [last](int position, int, int added) { *last = {position, added}; });
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, maximum, last] {
+        if (box->property(kShowingProperty).toBool()) {
+            return;
+        }
+        const int excess = CrLfLength(box->document()) - maximum;
+        const int cut = std::min(excess, last->added);
+        if (cut <= 0) {
+            return;
+        }
+        // Like an edit control at its limit: the end of what was just typed or pasted is
+        // dropped, what was there before stays.
+        // A whole-text replacement counts the final paragraph among the added characters.
+        const int end = std::min(last->position + last->added,
+                                 box->document()->characterCount() - 1);
+        QTextCursor cursor(box->document());
+        cursor.setPosition(end - cut);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    });
+}
+
+void ShowPath(QLineEdit* field, const QString& path) {
+    if (path.size() > field->maxLength()) {
+        field->setMaxLength(static_cast<int>(path.size()));
+    }
+    field->setText(path);
+}
+
+std::filesystem::path PathFromText(const QString& text) {
+    return std::filesystem::path(QFile::encodeName(text).toStdString());
+}
+
+QString TextFromPath(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+void ReadPassword(const QLineEdit* field, WipedString& password) {
+    QByteArray bytes = field->text().toUtf8();
+    password.get() = FirstCharacters(std::string_view(bytes.constData(),
+                                                      static_cast<std::size_t>(bytes.size())),
+                                     kPasswordUsedCharacters);
+    bytes.fill('\0');
+}
+
+}  // namespace lockwarden

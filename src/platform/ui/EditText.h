@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cipher/Password.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace lockwarden {
+
+// Typing limits of the windows' fields.
+inline constexpr int kPathFieldCharacters = 259;
+inline constexpr int kTextBoxCharacters = 8191;
+
+// Designed texts use "\r\n"; Qt wants "\n".
+QString TextForDisplay(const QString& text);
+
+// Multi-line boxes speak CR LF, as the same boxes do on Windows, so that a message, a pass
+// phrase or a hashed text gives the same bytes on both systems: ReadCrLf delivers the UTF-8
+// bytes with "\r\n" line breaks, ShowCrLf shows such text (or plain "\n" text) unchanged.
+std::string ReadCrLf(const QPlainTextEdit* box);
+void ShowCrLf(QPlainTextEdit* box, std::string_view utf8);
+void ShowCrLf(QPlainTextEdit* box, const QString& text);
+
+// Caps what the user types or pastes into a box at `maximum` characters, a line break counting
+// as its two characters. Text that the program shows with ShowCrLf is never cut: a result may
+// be longer than what a user may type.
+void LimitCharacters(QPlainTextEdit* box, int maximum);
+
+// Puts a path into a one-line field without cutting it: the field's typing limit grows to the
+// path when it is longer.
+void ShowPath(QLineEdit* field, const QString& path);
+
+std::filesystem::path PathFromText(const QString& text);
+QString TextFromPath(const std::filesystem::path& path);
+
+// The UTF-8 bytes of the first 55 characters of a password field, into a string that wipes
+// itself; the intermediate copy is wiped here.
+void ReadPassword(const QLineEdit* field, WipedString& password);
+
+}  // namespace lockwarden

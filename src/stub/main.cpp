@@ -1,0 +1,8 @@
+#include "stub/StubDialog.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    return lockwarden::RunStubWindow();
+}

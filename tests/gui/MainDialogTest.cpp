@@ -1,0 +1,451 @@
+// The main window's start-up state and its small handlers.
+
+#include "GuiTestSupport.h"
+
+#include "app/PasswordManagerState.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+
+#include <functional>
+
+namespace lockwarden::test {
+namespace {
+
+const QStringList kNormalCaptions = {"AES (128 bits)", "Serpent (128 bits)", "TwoFish (128 bits)",
+                                     "BlowFish (224 bits)", "Triple DES (112 bits)"};
+
+QStringList AlgorithmCaptions(const Ui::MainDialog& ui) {
+    return {ui.aesRadio->text(), ui.serpentRadio->text(), ui.twofishRadio->text(),
+            ui.blowfishRadio->text(), ui.tripleDesRadio->text()};
+}
+
+TEST_F(MainDialogTest, StartsInTheEncryptLayoutWithAesAndTheDesignedLimits) {
+    EXPECT_EQ(dialog.windowTitle(), "Lockwarden v3.0a");
+    EXPECT_TRUE(ui.encryptRadio->isChecked());
+    EXPECT_TRUE(ui.aesRadio->isChecked());
+    EXPECT_FALSE(ui.encryptedFileEdit->isEnabled());
+    EXPECT_FALSE(ui.chooseEncryptedFileButton->isEnabled());
+    EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
+    EXPECT_TRUE(ui.createExeCheck->isEnabled());
+    EXPECT_FALSE(ui.hidePassCheck->isChecked());
+    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(ui.fileJobButton->text(), "Encrypt file");
+    EXPECT_EQ(ui.messageButton->text(), "Encrypt message");
+    EXPECT_EQ(AlgorithmCaptions(ui), kNormalCaptions);
+    EXPECT_EQ(ui.messageGroup->title(), "Message && Bitcoin");
+    for (QLineEdit* field : {ui.fileToEncryptEdit, ui.encryptedFileEdit, ui.privateKeyEdit,
+                             ui.publicKeyEdit, ui.signFileEdit, ui.signatureEdit}) {
+        EXPECT_EQ(field->maxLength(), 259) << field->objectName().toStdString();
+    }
+    EXPECT_EQ(ui.passwordEdit->maxLength(), 56);
+    EXPECT_EQ(ui.verifyEdit->maxLength(), 56);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_TRUE(QFontInfo(ui.outputEdit->font()).fixedPitch());
+    EXPECT_FALSE(ui.logoButton->icon().isNull());
+    EXPECT_NE(ui.fileToEncryptEdit->completer(), nullptr);
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(MainDialogTest, MenusHoldTheDesignedItemsWithIconsWhereDesigned) {
+    struct Item {
+        const char* text;
+        bool icon;
+    };
+    const std::vector<std::pair<QString, std::vector<Item>>> expected = {
+        {"&File", {{"Encrypt folder contents", true}, {"Decrypt folder contents", true},
+                   {"Wipe folder contents", true}, {"&Exit", true}}},
+        {"&Generate RSA keys", {{"Keys &1024 bits", true}, {"Keys &2048 bits", true},
+                                {"Keys &4096 bits", true}, {"Keys &8192 bits", true}}},
+        {"&Tools", {{"&Hide a file inside an image", true},
+                    {"&Extract hidden file from an image", true},
+                    {"&Create Secure Chat (Server)", true},
+                    {"&Connect to Secure Chat (Client)", true}, {"&Private Forums", true},
+                    {"&Passwords Manager", true}}},
+        {"&Options", {{"&Settings", true}}},
+        {"&Help", {{"Instruction Manual", true}, {"Visit Lockwarden Web site", false},
+                   {"About Lockwarden", false}}},
+    };
+    const QList<QAction*> menus = dialog.menuBar()->actions();
+    ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        QMenu* menu = menus[static_cast<qsizetype>(m)]->menu();
+        EXPECT_EQ(menu->title(), expected[m].first);
+        std::vector<QAction*> items;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) items.push_back(action);
+        }
+        ASSERT_EQ(items.size(), expected[m].second.size()) << menu->title().toStdString();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->text(), expected[m].second[i].text);
+            EXPECT_EQ(!items[i]->icon().isNull(), expected[m].second[i].icon)
+                << items[i]->text().toStdString();
+        }
+    }
+}
+
+TEST_F(MainDialogTest, CommandLineOpensTheNamedFileKeepingItsCase) {
+    std::filesystem::create_directories(folder / "x.lwd");
+    const QString report = MakeFile("Report.LWD");
+    const QString inLwdFolder = MakeFile("x.lwd/a.txt");
+    const QString withSpaces = MakeFile("my notes.txt");
+    struct Case {
+        QString tail;
+        bool decrypt;
+        QString encryptedFile;
+        QString fileToEncrypt;
+    };
+    const Case cases[] = {
+        {'"' + report + '"', true, report, report.chopped(4)},
+        {inLwdFolder, true, inLwdFolder, inLwdFolder.chopped(4)},
+        {withSpaces, false, withSpaces + ".lwd", withSpaces},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail.toStdString());
+        MainDialog window;
+        EXPECT_TRUE(window.OpenFromCommandLine(c.tail));
+        const Ui::MainDialog& controls = window.Controls();
+        EXPECT_EQ(controls.decryptRadio->isChecked(), c.decrypt);
+        EXPECT_EQ(controls.encryptRadio->isChecked(), !c.decrypt);
+        EXPECT_EQ(controls.encryptedFileEdit->text(), c.encryptedFile);
+        EXPECT_EQ(controls.fileToEncryptEdit->text(), c.fileToEncrypt);
+        EXPECT_EQ(controls.fileJobButton->text(), c.decrypt ? "Decrypt file" : "Encrypt file");
+        EXPECT_EQ(controls.verifyEdit->isEnabled(), !c.decrypt);
+    }
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(MainDialogTest, CommandLineWithAMissingPathSaysSoAndKeepsTheDefaults) {
+    const QString missing = PathOf("missing file.txt");
+    EXPECT_FALSE(dialog.OpenFromCommandLine('"' + missing + '"'));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0],
+              (ShownMessage{"Error", "Command line error - " + missing + " doesn't exists",
+                            MessageIcon::Error}));
+    EXPECT_TRUE(ui.encryptRadio->isChecked());
+    EXPECT_TRUE(ui.aesRadio->isChecked());
+    EXPECT_TRUE(ui.fileToEncryptEdit->text().isEmpty());
+}
+
+TEST_F(MainDialogTest, EncryptedFileChooserInTheDecryptLayoutFillsTheDecryptedName) {
+    ui.decryptRadio->click();
+    EXPECT_FALSE(ui.fileToEncryptEdit->isEnabled());
+    EXPECT_FALSE(ui.wipeButton->isEnabled());
+
+    chooser.answers.push_back(PathOf("letter.txt.lwd"));
+    ui.chooseEncryptedFileButton->click();
+
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0],
+              (ChooserRequest{ChooserMode::Open, "Select file to Decrypt",
+                              {{"Encrypted files (*.lwd)", "*.lwd"}}, QString(), QString()}));
+    EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("letter.txt"));
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("letter.txt.lwd"));
+    EXPECT_EQ(ui.fileJobButton->text(), "Decrypt file");
+}
+
+TEST_F(MainDialogTest, FileChoosersAskWithTheDesignedRequests) {
+    const QString keys = TextFromPath(folder.path() / "RSA_keys");
+    const QString signatures = TextFromPath(folder.path() / "RSA_signatures");
+    struct Case {
+        QPushButton* button;
+        QLineEdit* field;
+        ChooserRequest request;
+    };
+    ui.signatureEdit->setText("old.sig");
+    const Case cases[] = {
+        {ui.chooseFileToEncryptButton, ui.fileToEncryptEdit,
+         {ChooserMode::Open, "Select file to Encrypt", {{"All Files (*.*)", "*.*"}}, {}, {}}},
+        {ui.choosePrivateKeyButton, ui.privateKeyEdit,
+         {ChooserMode::Open, "Select RSA Private Key", {{"Private Keys", "*.kpriv"}}, keys, {}}},
+        {ui.choosePublicKeyButton, ui.publicKeyEdit,
+         {ChooserMode::Open, "Select RSA Public Key", {{"Public Keys", "*.kpub"}}, keys, {}}},
+        {ui.chooseSignFileButton, ui.signFileEdit,
+         {ChooserMode::Open, "Select file to Sign", {{"All Files (*.*)", "*.*"}}, {}, {}}},
+        {ui.chooseSignatureButton, ui.signatureEdit,
+         {ChooserMode::Open, "Select RSA Signature file", {{"Signatures", "*.sig"}}, signatures,
+          "old.sig"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.title.toStdString());
+        chooser.requests.clear();
+        chooser.answers = {std::nullopt, PathOf("chosen")};
+        const QString before = c.field->text();
+        c.button->click();
+        EXPECT_EQ(c.field->text(), before);  // cancelled: nothing changes
+        c.button->click();
+        ASSERT_EQ(chooser.requests.size(), 2u);
+        EXPECT_EQ(chooser.requests[1], c.request);
+        EXPECT_EQ(c.field->text(), PathOf("chosen"));
+    }
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("chosen") + ".lwd");
+}
+
+TEST_F(MainDialogTest, SaveChoosersProposeANameMadeFromTheOtherField) {
+    dialog.SetFileToEncrypt(PathOf("plan.odt"));
+    ui.encryptedFileEdit->clear();
+    chooser.answers.push_back(PathOf("elsewhere.lwd"));
+    ui.chooseEncryptedFileButton->click();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].mode, ChooserMode::Save);
+    EXPECT_EQ(chooser.requests[0].proposedName, PathOf("plan.odt") + ".lwd");
+    // The chooser empties "File to encrypt" and, with "Encrypt" still checked, only switches
+    // the captions to the decrypt wording.
+    EXPECT_TRUE(ui.fileToEncryptEdit->text().isEmpty());
+    EXPECT_TRUE(ui.encryptRadio->isChecked());
+    EXPECT_EQ(ui.fileJobButton->text(), "Decrypt file");
+
+    // With "Decrypt" checked and both fields enabled by the chosen encrypted file.
+    ui.decryptRadio->click();
+    chooser.answers.push_back(PathOf("elsewhere.lwd"));
+    ui.chooseEncryptedFileButton->click();
+    ui.fileToEncryptEdit->clear();
+    chooser.requests.clear();
+    ui.chooseFileToEncryptButton->click();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].mode, ChooserMode::Save);
+    EXPECT_EQ(chooser.requests[0].proposedName, PathOf("elsewhere"));
+}
+
+TEST_F(MainDialogTest, CreateExeIsOfferedOnlyForAesEncryption) {
+    using Radio = QRadioButton* Ui::MainDialog::*;
+    struct Case {
+        std::vector<Radio> clicks;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{&Ui::MainDialog::tripleDesRadio}, false},
+        {{&Ui::MainDialog::tripleDesRadio, &Ui::MainDialog::aesRadio}, true},
+        {{&Ui::MainDialog::decryptRadio, &Ui::MainDialog::aesRadio}, false},
+        {{&Ui::MainDialog::serpentRadio, &Ui::MainDialog::decryptRadio,
+          &Ui::MainDialog::encryptRadio},
+         false},
+        {{&Ui::MainDialog::decryptRadio, &Ui::MainDialog::encryptRadio}, true},
+    };
+    for (const Case& c : cases) {
+        MainDialog window;
+        Ui::MainDialog& controls = window.Controls();
+        for (const Radio radio : c.clicks) {
+            (controls.*radio)->click();
+        }
+        EXPECT_EQ(controls.createExeCheck->isEnabled(), c.enabled)
+            << (controls.*c.clicks.back())->objectName().toStdString() << " clicked last";
+    }
+}
+
+TEST_F(MainDialogTest, CreateExeTogglesTheProposedName) {
+    const QString file = PathOf("photo.jpg");
+    dialog.SetFileToEncrypt(file);
+    EXPECT_EQ(ui.encryptedFileEdit->text(), file + ".lwd");
+    ui.createExeCheck->click();
+    EXPECT_EQ(ui.encryptedFileEdit->text(), file + " (Lockwarden).exe");
+    ui.createExeCheck->click();
+    EXPECT_EQ(ui.encryptedFileEdit->text(), file + ".lwd");
+}
+
+TEST_F(MainDialogTest, ProposedNamesAreNeverCutAtTheTypingLimit) {
+    const QString longPath = "/" + QString(300, u'd') + "/file.txt";
+    dialog.SetFileToEncrypt(longPath);
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), longPath);
+    EXPECT_EQ(ui.encryptedFileEdit->text(), longPath + ".lwd");
+}
+
+TEST_F(MainDialogTest, DoubleSizeRewritesTheCaptionsButTripleDes) {
+    ui.doubleSizeCheck->click();
+    EXPECT_EQ(AlgorithmCaptions(ui),
+              QStringList({"AES (256 bits)", "Serpent (256 bits)", "TwoFish (256 bits)",
+                           "BlowFish (448 bits)", "Triple DES (112 bits)"}));
+    ui.doubleSizeCheck->click();
+    EXPECT_EQ(AlgorithmCaptions(ui), kNormalCaptions);
+}
+
+TEST_F(MainDialogTest, HidePassMasksBothFieldsAndKeepsTheirText) {
+    ui.passwordEdit->setText("secret words");
+    ui.hidePassCheck->click();
+    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui.verifyEdit->echoMode(), QLineEdit::Password);
+    ui.hidePassCheck->click();
+    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(ui.verifyEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(ui.passwordEdit->text(), "secret words");
+}
+
+TEST_F(MainDialogTest, CopyAndPasteGoThroughTheClipboard) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("untouched");
+    ui.copyButton->click();  // empty Output: nothing happens, nothing is said
+    EXPECT_EQ(clipboard->text(), "untouched");
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    ShowCrLf(ui.outputEdit, std::string("line one\r\nline two"));
+    ui.copyButton->click();
+    EXPECT_EQ(clipboard->text(), "line one\nline two");
+
+    clipboard->setText("pasted\r\ntext");
+    ui.pasteButton->click();
+    EXPECT_EQ(ReadCrLf(ui.inputEdit), "pasted\r\ntext");
+
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    clipboard->setImage(image);
+    ui.pasteButton->click();
+    EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
+                                 {"Clipboard error", "No text in Clipboard", MessageIcon::Error}}));
+    EXPECT_EQ(ReadCrLf(ui.inputEdit), "pasted\r\ntext");
+
+    // Pasted text obeys the typing limit of "Input", so the box shows all that will be used.
+    clipboard->setText(QString(9000, u'a'));
+    ui.pasteButton->click();
+    EXPECT_EQ(ReadCrLf(ui.inputEdit).size(), 8191u);
+
+    ui.clearInputButton->click();
+    ui.clearOutputButton->click();
+    EXPECT_TRUE(ui.inputEdit->toPlainText().isEmpty());
+    EXPECT_TRUE(ui.outputEdit->toPlainText().isEmpty());
+}
+
+// Records the addresses the program asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedUrls() {
+        for (const char* scheme : {"file", "https"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+        }
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"file", "https"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    std::vector<QUrl> urls;
+
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST_F(MainDialogTest, AboutShowsTheCreditsAndPutsTheHeaderIntoOutput) {
+    const QString site = "https://mirror.example.net/lockwarden";
+    struct Case {
+        std::optional<QString> setting;
+        QString expected;
+    };
+    const Case cases[] = {{std::nullopt, "https://lockwarden.example.org/"}, {site, site}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        {
+            QSettings settings("Lockwarden", "Lockwarden");
+            if (c.setting) {
+                settings.setValue("WebSite", *c.setting);
+            } else {
+                settings.remove("WebSite");
+            }
+        }
+        boxes.Clear();
+        ui.actionAbout->trigger();
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        const ShownMessage& about = boxes.Shown()[0];
+        EXPECT_EQ(about.title, "About");
+        EXPECT_EQ(about.icon, MessageIcon::Information);
+        const QStringList lines = about.text.split("\r\n");
+        ASSERT_EQ(lines.size(), 15);
+        EXPECT_EQ(lines[0], "Lockwarden v3.0a");
+        EXPECT_EQ(lines[2], c.expected);
+        EXPECT_EQ(lines[3], "");
+        EXPECT_TRUE(lines[4].contains("Qt 6") && lines[4].contains("GCC")) << lines[4].toStdString();
+        EXPECT_TRUE(lines[6].startsWith("This software uses the Crypto++ class library of "
+                                        "cryptographic algorithms and schemes"));
+        EXPECT_EQ(lines[8], "Crypto++ is used under public domain license.");
+        EXPECT_EQ(lines[9], "Crypto++ FIPS validations: 140-2 Level 1");
+        EXPECT_EQ(lines[11], "This software uses the FreeImage open source image library.");
+        EXPECT_EQ(lines[13], "FreeImage is used under the FIPL license version.");
+        EXPECT_EQ(lines[14], "");  // every line ends with CR LF
+        EXPECT_EQ(ReadCrLf(ui.outputEdit),
+                  (lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]).toStdString());
+
+        OpenedUrls opened;
+        ui.actionWebSite->trigger();
+        EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl(c.expected)});
+    }
+}
+
+TEST_F(MainDialogTest, ManualIsInstalledWhenMissingAndOpened) {
+    const std::filesystem::path manual = folder.path() / "Documentation" / "Lockwarden_manual.txt";
+    OpenedUrls opened;
+    ui.actionManual->trigger();
+    EXPECT_TRUE(ReadFile(manual).starts_with("LOCKWARDEN v3.0a - USER MANUAL"));
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl::fromLocalFile(TextFromPath(manual))});
+
+    WriteFile(manual, "my own notes");
+    ui.actionManual->trigger();
+    EXPECT_EQ(ReadFile(manual), "my own notes");
+    EXPECT_EQ(opened.urls.size(), 2u);
+}
+
+TEST_F(MainDialogTest, TimerReenablesThePasswordManagerOnlyAfterItClosed) {
+    struct Case {
+        int state;
+        int stateAfter;
+        bool enabledAfter;
+    };
+    const Case cases[] = {{kPasswordManagerJustClosed, kPasswordManagerClosed, true},
+                          {kPasswordManagerOpen, kPasswordManagerOpen, false},
+                          {kPasswordManagerClosed, kPasswordManagerClosed, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        PasswordManagerState = c.state;
+        ui.actionPasswordsManager->setEnabled(false);
+        dialog.OnTimer();
+        EXPECT_EQ(PasswordManagerState, c.stateAfter);
+        EXPECT_EQ(ui.actionPasswordsManager->isEnabled(), c.enabledAfter);
+    }
+    PasswordManagerState = kPasswordManagerClosed;
+}
+
+TEST_F(MainDialogTest, QuitButtonExitItemAndCloseBoxAllQuit) {
+    ui.quitButton->click();
+    ui.actionExit->trigger();
+    dialog.close();
+    EXPECT_EQ(quits, 3);
+}
+
+TEST_F(MainDialogTest, DroppedFileOpensLikeOneNamedOnTheCommandLine) {
+    const QString encrypted = MakeFile("Archive.LWD");
+    const QString plain = MakeFile("notes.txt");
+    struct Case {
+        QString path;
+        bool decrypt;
+        QLineEdit* field;
+    };
+    const Case cases[] = {{encrypted, true, ui.encryptedFileEdit},
+                          {plain, false, ui.fileToEncryptEdit}};
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(c.path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dialog, &drop);
+        EXPECT_EQ(ui.decryptRadio->isChecked(), c.decrypt);
+        EXPECT_EQ(c.field->text(), c.path);
+        EXPECT_TRUE(c.field->isEnabled());
+    }
+}
+
+}  // namespace
+}  // namespace lockwarden::test
+
+#include "MainDialogTest.moc"
