@@ -163,10 +163,14 @@ void MainDialog::ConnectCommands() {
     connect(ui.pasteButton, &QPushButton::clicked, this, &MainDialog::PasteInput);
     connect(ui.copyButton, &QPushButton::clicked, this, &MainDialog::CopyOutput);
     connect(ui.messageButton, &QPushButton::clicked, this, &MainDialog::EncryptOrDecryptMessage);
+    connect(ui.fileJobButton, &QPushButton::clicked, this, &MainDialog::EncryptOrDecryptFile);
     connect(ui.wipeButton, &QPushButton::clicked, this, &MainDialog::WipeFileToEncrypt);
     connect(ui.quitButton, &QPushButton::clicked, this, &MainDialog::Quit);
 
     connect(ui.actionExit, &QAction::triggered, this, &MainDialog::Quit);
+    connect(ui.actionEncryptFolder, &QAction::triggered, this, &MainDialog::EncryptFolder);
+    connect(ui.actionDecryptFolder, &QAction::triggered, this, &MainDialog::DecryptFolder);
+    connect(ui.actionWipeFolder, &QAction::triggered, this, &MainDialog::WipeFolder);
     connect(ui.actionAbout, &QAction::triggered, this, &MainDialog::ShowAbout);
     connect(ui.actionManual, &QAction::triggered, this, &MainDialog::OpenManual);
     connect(ui.actionWebSite, &QAction::triggered, this, &MainDialog::VisitWebSite);
@@ -429,6 +433,8 @@ void MainDialog::OpenManual() {
 void MainDialog::VisitWebSite() { QDesktopServices::openUrl(QUrl(WebSiteAddress())); }
 
 void MainDialog::Quit() {
+    // A folder batch first finishes the file in hand; see FolderBatchRunner.
+    folderBatch_.StopAndWait();
     if (quit_) {
         quit_();
     }

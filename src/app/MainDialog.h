@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/FolderBatchRunner.h"
 #include "cipher/CipherAlgorithm.h"
+#include "cipher/Password.h"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -47,6 +50,8 @@ public:
     void Quit();
     void SetQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 
+    bool FolderBatchRunning() const { return folderBatch_.Running(); }
+
 public slots:
     // Timer 1: re-enables the password manager's menu item once its window has closed.
     void OnTimer();
@@ -78,13 +83,28 @@ private:
     void OpenManual();
     void VisitWebSite();
 
+    // Reads "Password" into `password` and applies the rules every command shares, warning
+    // the user when one fails: at least 5 characters and, with `compareVerify`, the same text
+    // in "Verify".
+    bool AcceptPassword(bool compareVerify, WipedString& password);
+
     void EncryptOrDecryptMessage();
     void WipeFileToEncrypt();
+    void EncryptOrDecryptFile();
+    // Wipes a file while the window keeps answering; false when the file is not gone.
+    bool WipeResponsively(const std::filesystem::path& file);
+    void EncryptFolder();
+    void DecryptFolder();
+    void WipeFolder();
+    void RunFolderBatch(const QString& progressFormat, FolderBatchRunner::Batch batch,
+                        std::function<void(const FolderBatchResult&)> finished);
 
     std::unique_ptr<Ui::MainDialog> ui_;
     QTimer* timer_ = nullptr;
     std::function<void()> quit_;
     bool wiping_ = false;
+    // Declared after ui_: its end runs callbacks that touch the controls.
+    FolderBatchRunner folderBatch_;
 };
 
 }  // namespace lockwarden

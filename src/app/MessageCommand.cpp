@@ -16,20 +16,9 @@ namespace lockwarden {
 // algorithm. The checks run in this order so that a refused password never reads the text.
 void MainDialog::EncryptOrDecryptMessage() {
     Ui::MainDialog& ui = *ui_;
-    WipedString password;
-    ReadPassword(ui.passwordEdit, password);
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, QStringLiteral("Password length"),
-                            QStringLiteral("Password length should be at least 5 characters."));
-        return;
-    }
-    WipedString verify;
-    ReadPassword(ui.verifyEdit, verify);
     const bool encrypt = ui.encryptRadio->isChecked();
-    if (encrypt && password.get() != verify.get()) {
-        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
-                            QStringLiteral("The two passwords don't match.\r\nFields Password "
-                                           "and Verify"));
+    WipedString password;
+    if (!AcceptPassword(encrypt, password)) {
         return;
     }
     const std::string input = ReadCrLf(ui.inputEdit);
@@ -68,6 +57,24 @@ void MainDialog::EncryptOrDecryptMessage() {
                                          "wrong."));
         ui.outputEdit->clear();
     }
+}
+
+bool MainDialog::AcceptPassword(bool compareVerify, WipedString& password) {
+    ReadPassword(ui_->passwordEdit, password);
+    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
+        MessageBox::Warning(this, QStringLiteral("Password length"),
+                            QStringLiteral("Password length should be at least 5 characters."));
+        return false;
+    }
+    WipedString verify;
+    ReadPassword(ui_->verifyEdit, verify);
+    if (compareVerify && password.get() != verify.get()) {
+        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
+                            QStringLiteral("The two passwords don't match.\r\nFields Password "
+                                           "and Verify"));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lockwarden

@@ -53,19 +53,19 @@ void MainDialog::WipeFileToEncrypt() {
                          QStringLiteral("Are you sure you want to wipe %1 ?").arg(path))) {
         return;
     }
-    bool wiped = false;
-    {
-        const WipeInProgress busy(wiping_);
-        wiped = WipeFile(file, [](std::uint64_t, std::uint64_t) {
-            QCoreApplication::processEvents();
-        });
-    }
-    if (wiped) {
+    if (WipeResponsively(file)) {
         MessageBox::Information(this, QStringLiteral("Wipe success"),
                                 QStringLiteral("File wiped successfully."));
     } else {
         MessageBox::Error(this, QStringLiteral("Wipe failed"), QStringLiteral("File wipe failed."));
     }
+}
+
+// The wipe of the "Wipe" button and of "Wipe file after process". A large file takes a while,
+// so the window keeps answering between blocks.
+bool MainDialog::WipeResponsively(const std::filesystem::path& file) {
+    const WipeInProgress busy(wiping_);
+    return WipeFile(file, [](std::uint64_t, std::uint64_t) { QCoreApplication::processEvents(); });
 }
 
 }  // namespace lockwarden

@@ -138,10 +138,10 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
 }
 
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
-         const ProgressCallback& progress) {
+         const ProgressCallback& progress, Flush flush) {
     InputFile in(input);
     RefuseSameFile(input, output);
-    AtomicFile out(output);
+    AtomicFile out(output, flush);
     AtomicFileSink sink(out);
     auto transform = MakeTransform(key, encrypt, sink);
 
@@ -169,23 +169,25 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 }
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress) {
-    Run(key, true, input, output, progress);
+                        const ProgressCallback& progress, Flush flush) {
+    Run(key, true, input, output, progress, flush);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress) {
-    Run(key, false, input, output, progress);
+                        const ProgressCallback& progress, Flush flush) {
+    Run(key, false, input, output, progress, flush);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,
-                 std::string_view password, bool doubleSize, const ProgressCallback& progress) {
-    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress);
+                 std::string_view password, bool doubleSize, const ProgressCallback& progress,
+                 Flush flush) {
+    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush);
 }
 
 void DecryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,
-                 std::string_view password, bool doubleSize, const ProgressCallback& progress) {
-    DecryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress);
+                 std::string_view password, bool doubleSize, const ProgressCallback& progress,
+                 Flush flush) {
+    DecryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush);
 }
 
 #define LOCKWARDEN_FILE_PAIR(Name, Algorithm)                                                 \

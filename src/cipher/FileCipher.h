@@ -2,6 +2,7 @@
 
 #include "cipher/CbcCipher.h"
 #include "cipher/CipherAlgorithm.h"
+#include "platform/AtomicFile.h"
 
 #include <cryptopp/secblock.h>
 
@@ -45,19 +46,25 @@ private:
 // Whole-file operations. The output is written beside itself under a temporary name and put in
 // place only when the operation succeeded; on failure nothing is left at the output path and a
 // file that stood there is untouched. Input and output naming the same file is refused.
+// `flush` says when the output must reach the disk before it is put in place: a caller that
+// goes on to destroy the input passes Flush::Yes.
 // Failures are Crypto++ exceptions: FileError (I/O), InvalidCiphertext (padding), the Triple
 // DES key-check and MAC errors.
+using Flush = AtomicFile::Flush;
+
 void EncryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
-                        const std::filesystem::path& output, const ProgressCallback& progress = {});
+                        const std::filesystem::path& output, const ProgressCallback& progress = {},
+                        Flush flush = Flush::IfReplacing);
 void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
-                        const std::filesystem::path& output, const ProgressCallback& progress = {});
+                        const std::filesystem::path& output, const ProgressCallback& progress = {},
+                        Flush flush = Flush::IfReplacing);
 
 void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,
-                 const ProgressCallback& progress = {});
+                 const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);
 void DecryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,
-                 const ProgressCallback& progress = {});
+                 const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);
 
 void EncryptFileAES(const std::filesystem::path& input, const std::filesystem::path& output,
                     std::string_view password, bool doubleSize);

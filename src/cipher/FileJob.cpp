@@ -57,7 +57,8 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
         hybrid.encrypt(job.publicKey, job.input, target, job.algorithm);
         return;
     }
-    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress);
+    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress,
+                job.inputWipedAfter ? Flush::Yes : Flush::IfReplacing);
 }
 
 }  // namespace

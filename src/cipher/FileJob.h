@@ -25,6 +25,9 @@ struct FileJobRecord {
     std::filesystem::path privateKey;  // "+ RSA" decryption when not empty
     std::filesystem::path publicKey;   // "+ RSA" encryption when not empty
     bool doubleSize = false;
+    // The caller wipes the input after a successful encryption: the output must be on the
+    // disk before that.
+    bool inputWipedAfter = false;
 
     ~FileJobRecord();
 };

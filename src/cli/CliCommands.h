@@ -19,4 +19,7 @@ void RegisterWipeCommands(CLI::App& app, CliContext& context);
 // folder encrypt, folder decrypt, folder wipe.
 void RegisterFolderCommands(CLI::App& app, CliContext& context);
 
+// sfx.
+void RegisterSfxCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden

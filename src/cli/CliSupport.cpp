@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
+#include "platform/Terminal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +14,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <optional>
-#include <termios.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace lockwarden {
@@ -24,109 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kEncryptedExtension = ".lwd";
-
-// Read by the signal handler, which may run while echo is off; set before the handlers are
-// installed and cleared after they are removed.
-int g_terminal = -1;
-termios g_savedTerminal{};
-
-// One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
-// from a pipe or a terminal. False, with errno set, when reading fails.
-bool ReadLine(int fd, std::string& line) {
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0 || c == '\n') break;
-        line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-// Puts a handler on each of the signals for the object's lifetime. A signal that whoever
-// started us set to be ignored (nohup, a background job) stays ignored.
-class CaughtSignals {
-public:
-    CaughtSignals(std::initializer_list<int> signals, void (*handler)(int)) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        for (const int signal : signals) {
-            struct sigaction previous {};
-            ::sigaction(signal, nullptr, &previous);
-            if (previous.sa_handler == SIG_IGN) continue;
-            ::sigaction(signal, &action, nullptr);
-            previous_.emplace_back(signal, previous);
-        }
-    }
-    ~CaughtSignals() {
-        for (const auto& [signal, previous] : previous_) ::sigaction(signal, &previous, nullptr);
-    }
-    CaughtSignals(const CaughtSignals&) = delete;
-    CaughtSignals& operator=(const CaughtSignals&) = delete;
-
-private:
-    std::vector<std::pair<int, struct sigaction>> previous_;
-};
-
-extern "C" void RestoreTerminalAndDie(int signal) {
-    ::tcsetattr(g_terminal, TCSAFLUSH, &g_savedTerminal);
-    const char newline = '\n';
-    [[maybe_unused]] const auto written = ::write(g_terminal, &newline, 1);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Echo is off for the object's lifetime; the terminal comes back on every way out, an
-// interrupt included, so a shell is never left typing blind.
-class SilentTerminal {
-public:
-    SilentTerminal() {
-        fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0 || ::tcgetattr(fd_, &saved_) != 0) {
-            if (fd_ >= 0) ::close(fd_);
-            throw CliError(kExitUsage,
-                           std::string("no password given and no terminal to ask for one: use "
-                                       "--password-file FILE or set ") +
-                               kPasswordVariable);
-        }
-        g_savedTerminal = saved_;
-        g_terminal = fd_;
-        handlers_.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT},
-                          RestoreTerminalAndDie);
-        termios silent = saved_;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
-        silent.c_lflag |= ECHONL;
-        ::tcsetattr(fd_, TCSAFLUSH, &silent);
-    }
-
-    ~SilentTerminal() {
-        ::tcsetattr(fd_, TCSAFLUSH, &saved_);
-        handlers_.reset();
-        g_terminal = -1;
-        ::close(fd_);
-    }
-
-    SilentTerminal(const SilentTerminal&) = delete;
-    SilentTerminal& operator=(const SilentTerminal&) = delete;
-
-    void Ask(std::string_view prompt, WipedString& answer) {
-        Write(prompt);
-        // A read error leaves what was typed so far, which the length rule then judges.
-        ReadLine(fd_, answer.get());
-    }
-
-private:
-    void Write(std::string_view text) {
-        [[maybe_unused]] const auto written = ::write(fd_, text.data(), text.size());
-    }
-
-    int fd_ = -1;
-    termios saved_{};
-    std::optional<CaughtSignals> handlers_;
-};
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 std::optional<CaughtSignals> g_stopHandlers;
@@ -144,11 +40,19 @@ void ReadPasswordFile(const fs::path& path, WipedString& password) {
 }
 
 void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
-    SilentTerminal terminal;
-    terminal.Ask("Password: ", password);
+    std::optional<SilentTerminal> terminal;
+    try {
+        terminal.emplace();
+    } catch (const NoTerminal&) {
+        throw CliError(kExitUsage,
+                       std::string("no password given and no terminal to ask for one: use "
+                                   "--password-file FILE or set ") +
+                           kPasswordVariable);
+    }
+    terminal->Ask("Password: ", password.get());
     if (prompt == PasswordPrompt::WithVerify) {
         WipedString verify;
-        terminal.Ask("Verify: ", verify);
+        terminal->Ask("Verify: ", verify.get());
         if (verify.get() != password.get()) {
             throw CliError(kExitUsage, "The two passwords don't match.");
         }

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     RegisterCipherCommands(app, context);
     RegisterWipeCommands(app, context);
     RegisterFolderCommands(app, context);
+    RegisterSfxCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "

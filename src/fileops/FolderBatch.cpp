@@ -83,7 +83,9 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                            if (progress) progress(i, n);
                            fs::path target = source;
                            target += ".lwd";
-                           EncryptFileWithKey(key, source, target);
+                           // The source is wiped next: its copy must be on the disk first.
+                           EncryptFileWithKey(key, source, target, {},
+                                              wipeAfter ? Flush::Yes : Flush::IfReplacing);
                            if (wipeAfter) WipeFile(source);
                            return true;
                        });

@@ -76,10 +76,10 @@ void AtomicFile::Write(const void* data, std::size_t length) {
 
 void AtomicFile::Commit() {
     struct stat existing {};
-    const mode_t mode = ::stat(target_.c_str(), &existing) == 0
-                            ? (existing.st_mode & 07777)
-                            : (0666 & ~CurrentUmask());
-    if (::fchmod(fd_, mode) != 0 || (flush_ == Flush::Yes && ::fsync(fd_) != 0)) {
+    const bool replacing = ::stat(target_.c_str(), &existing) == 0;
+    const mode_t mode = replacing ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
+    if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
         throw FileError(WriteErrorText(target_), errno);
     }
     if (::close(fd_) != 0) {
@@ -91,7 +91,7 @@ void AtomicFile::Commit() {
         throw FileError(WriteErrorText(target_), errno);
     }
     temporary_.clear();
-    if (flush_ == Flush::Yes) {
+    if (flush) {
         SyncFolder(target_.parent_path());
     }
 }

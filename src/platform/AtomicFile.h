@@ -12,20 +12,26 @@ namespace lockwarden {
 // no half-written result is ever left where the user expects a whole one.
 class AtomicFile {
 public:
-    // Flush::No skips the flush to the disk, for results that can be made again from a source
-    // that stays (an unpacked archive).
-    enum class Flush { Yes, No };
+    // When the data must be on the disk before the rename:
+    // - Yes: always; for a result whose source is about to be destroyed (a wipe after
+    //   encryption), where a crash must not find the source gone and the result not yet written.
+    // - IfReplacing: only when a file already stands at the target, so a crash cannot leave
+    //   the old file replaced by an empty one. A new file beside a source that stays is as safe
+    //   as every other program's output without it, and writing it is twice as fast.
+    // - No: never; for results that can be made again from a source that stays (an unpacked
+    //   archive).
+    enum class Flush { Yes, IfReplacing, No };
 
     // Throws FileError with "FileSink: error opening file for writing: <target>" when the
     // temporary cannot be created.
-    explicit AtomicFile(std::filesystem::path target, Flush flush = Flush::Yes);
+    explicit AtomicFile(std::filesystem::path target, Flush flush = Flush::IfReplacing);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(const void* data, std::size_t length);
 
-    // Flushes to the disk, gives the file the permissions a newly created file would have (or
+    // Flushes to the disk (see Flush), gives the file the permissions a newly created file would have (or
     // those of the file it replaces), renames it over the target and flushes the folder.
     void Commit();
 

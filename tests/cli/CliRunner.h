@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,5 +156,59 @@ inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
 }
 
 inline CliResult RunCli(const CliRun& run) { return FinishCli(StartCli(run), run.input); }
+
+struct TerminalResult {
+    int exitCode = -1;
+    std::string screen;  // what the user saw: questions, typed answers, errors
+};
+
+// Runs `program` on a pseudo-terminal of its own and types the next answer each time `prompt`
+// appears on the screen. A program that stops producing output for 10 s is killed, so a missing
+// answer fails the test instead of hanging it.
+inline TerminalResult RunOnTerminal(const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::string& prompt,
+                                    const std::vector<std::string>& answers) {
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    TerminalResult result;
+    if (pid < 0) return result;
+    std::size_t answered = 0;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 10000) <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[1024];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has exited
+        result.screen.append(buffer, static_cast<std::size_t>(n));
+        std::size_t asked = 0;
+        for (auto at = result.screen.find(prompt); at != std::string::npos;
+             at = result.screen.find(prompt, at + 1)) {
+            ++asked;
+        }
+        while (answered < asked && answered < answers.size()) {
+            const std::string line = answers[answered++] + "\n";
+            if (::write(master, line.data(), line.size()) < 0) break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
 
 }  // namespace lockwarden::test

@@ -1,0 +1,220 @@
+#include "cipher/ui/Processing.h"
+
+#include "platform/AppFolder.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
+#include "ui_Processing.h"
+#include "unzip/Unzip.h"
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFullBar = 100;
+
+// Nobody sees standard output in the windowed program, but a user who starts it from a
+// terminal gets the explanation.
+void Report(const char* what) {
+    std::printf("%s\n", what);
+    std::fflush(stdout);
+}
+
+void OpenLocalFile(const fs::path& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromPath(path)));
+}
+
+}  // namespace
+
+Processing::Processing(ProcessingJob job, fs::path output, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::Processing>()),
+      job_(std::move(job)),
+      output_(std::move(output)) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The controls that appear after the job take the room they will need from the start, so
+    // the window does not jump under the mouse.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->openButton, ui_->unzipButton, ui_->indexCheck}) {
+        QSizePolicy policy = control->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        control->setSizePolicy(policy);
+        control->hide();
+    }
+    connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->openButton, &QPushButton::clicked, this, &Processing::OpenOutput);
+    connect(ui_->unzipButton, &QPushButton::clicked, this, &Processing::UnzipToDownloads);
+    setFixedSize(sizeHint());
+}
+
+Processing::~Processing() = default;
+
+bool Processing::Busy() const { return (worker_.Started() && !outcome_) || unzipping_; }
+
+void Processing::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!worker_.Started()) {
+        Start();
+    }
+}
+
+void Processing::Start() {
+    worker_.Start([this] {
+        FileJobEvents events;
+        // What the worker hands over is left in handover_, written before the post that
+        // announces it: posting orders the write before the window's read, and nothing of it is
+        // released on this thread.
+        events.started = [this](const std::string& title, const std::string& status) {
+            handover_.title = title;
+            handover_.status = status;
+            QMetaObject::invokeMethod(
+                this, [this] { Started(); }, Qt::QueuedConnection);
+        };
+        // Posted only when the percentage moves: a large file reports many chunks.
+        events.progress = [this, shown = -1](std::uint64_t done, std::uint64_t total) mutable {
+            const int percent =
+                total == 0 ? kFullBar : static_cast<int>(std::min(done, total) * kFullBar / total);
+            if (percent == shown) return;
+            shown = percent;
+            QMetaObject::invokeMethod(
+                this, [this, percent] { ui_->progressBar->setValue(percent); },
+                Qt::QueuedConnection);
+        };
+        // The title "Completed" is set with the result, after any error box.
+        try {
+            handover_.outcome = job_(events);
+        } catch (const std::exception& e) {
+            Report(e.what());
+            handover_.outcome.resultLine = e.what();
+        } catch (...) {
+            Report("unknown failure");
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { Finished(); }, Qt::QueuedConnection);
+    });
+}
+
+void Processing::Started() {
+    setWindowTitle(QString::fromStdString(handover_.title));
+    ui_->statusLabel->setText(QString::fromStdString(handover_.status));
+}
+
+void Processing::Finished() {
+    outcome_ = std::move(handover_.outcome);
+    const FileJobOutcome& result = *outcome_;
+    if (result.errorBox) {
+        MessageBox::Error(this, QString::fromStdString(result.errorBox->title),
+                          QString::fromStdString(result.errorBox->text));
+    }
+    setWindowTitle(QStringLiteral("Completed"));
+    ui_->statusLabel->setText(QString::fromStdString(result.resultLine));
+    if (result.succeeded) {
+        ui_->progressBar->setValue(kFullBar);
+    }
+    SystemBeep(Beep::Information);
+    ui_->closeButton->setEnabled(true);
+    ui_->closeButton->setFocus();
+    ui_->openButton->setVisible(result.offerOpen);
+    ui_->openButton->setEnabled(result.offerOpen);
+    ui_->unzipButton->setVisible(result.offerUnzip);
+    ui_->unzipButton->setEnabled(result.offerUnzip);
+    ui_->indexCheck->setVisible(result.offerUnzip);
+    ui_->indexCheck->setEnabled(result.offerUnzip);
+    CloseIfAsked();
+}
+
+void Processing::OpenOutput() { OpenLocalFile(output_); }
+
+// The decrypted archive is unpacked into <app folder>/Downloads/<its name>. The archive is
+// read by its real path; only the folder's name is lower-cased.
+void Processing::UnzipToDownloads() {
+    if (unzipping_) {
+        return;
+    }
+    const fs::path target = UnzipTargetFolder(output_, AppFolder());
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error)) &&
+        !MessageBox::Ask(this, QStringLiteral("Content overwrite"),
+                         QStringLiteral("The target folder already exists.\r\nDo you want to "
+                                        "overwrite the content ?"))) {
+        return;
+    }
+    fs::create_directories(target, error);
+    // A link in place of the folder would carry the archive somewhere else.
+    if (!fs::is_directory(fs::symlink_status(target, error))) {
+        MessageBox::Warning(this, QStringLiteral("Folder error"),
+                            QStringLiteral("Unable to create target folder."));
+        return;
+    }
+    unzipTarget_ = target;
+    ui_->statusLabel->setText(QStringLiteral("Unzipping ..."));
+    unzipping_ = true;
+    ui_->unzipButton->setEnabled(false);
+    ui_->closeButton->setEnabled(false);
+    // A large archive takes a while: it is unpacked off the window's thread.
+    unzipWorker_ = std::make_unique<GenLib::Thread>();
+    unzipWorker_->Start([this, archive = output_, target] {
+        bool succeeded = false;
+        try {
+            succeeded = ExtractZip(archive, target);
+        } catch (const std::exception& e) {
+            Report(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, succeeded] { Unzipped(succeeded); }, Qt::QueuedConnection);
+    });
+}
+
+void Processing::Unzipped(bool succeeded) {
+    unzipping_ = false;
+    ui_->unzipButton->setEnabled(true);
+    ui_->closeButton->setEnabled(true);
+    if (succeeded) {
+        ui_->statusLabel->setText(QStringLiteral("Unzip completed successfully."));
+        SystemBeep(Beep::Information);
+        std::error_code error;
+        const fs::path index = unzipTarget_ / "index.html";
+        if (ui_->indexCheck->isChecked() && fs::exists(index, error)) {
+            OpenLocalFile(index);
+        }
+    } else {
+        ui_->statusLabel->setText(QStringLiteral("Unzip decompression failed."));
+        SystemBeep(Beep::Error);
+    }
+    CloseIfAsked();
+}
+
+void Processing::done(int result) {
+    if (Busy()) {
+        closeAsked_ = result;
+        return;
+    }
+    // The worker has delivered its outcome; it only has its own return left to do.
+    worker_.Join();
+    if (unzipWorker_) {
+        unzipWorker_->Join();
+    }
+    QDialog::done(result);
+}
+
+void Processing::CloseIfAsked() {
+    if (closeAsked_ && !Busy()) {
+        done(*std::exchange(closeAsked_, std::nullopt));
+    }
+}
+
+}  // namespace lockwarden

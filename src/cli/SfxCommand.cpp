@@ -1,0 +1,75 @@
+// sfx: the window's "Create encrypted .EXE" for terminals and scripts. The result is the
+// decryption program that this lockwarden-cli carries, with the file encrypted under AES and
+// the long key appended to it.
+
+#include "cipher/AppendedFile.h"
+#include "cipher/FileCipher.h"
+#include "cipher/FileJob.h"
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+#include "platform/AppFolder.h"
+#include "platform/FileError.h"
+#include "platform/TemporaryFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SfxOptions {
+    fs::path input;
+    std::optional<fs::path> output;
+    bool force = false;
+    PasswordSource password;
+};
+
+void RunSfx(const SfxOptions& options) {
+    const fs::path self = ExecutablePath();
+    if (!HasAppendedFile(self)) {
+        throw CliError(kExitFileError,
+                       "this lockwarden-cli carries no decryption program (it was built without "
+                       "the windows), so it cannot make self-decrypting executables");
+    }
+    const fs::path output =
+        options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
+    // Refused before the password is asked for, so nobody types it for nothing.
+    RefuseExistingOutput(output, options.force);
+    std::error_code error;
+    if (!fs::is_regular_file(options.input, error)) {
+        throw FileError("cannot read " + options.input.string(), error ? error.value() : ENOENT);
+    }
+
+    WipedString password;
+    ReadPassword(options.password, PasswordPrompt::WithVerify, password);
+    InterruptGuard interruptible;
+    TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
+    // The decryption program knows only AES with the 32-byte key.
+    EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+                [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); });
+    BuildSelfDecryptingExecutable(self, payload.Path(), options.input, output);
+}
+
+}  // namespace
+
+void RegisterSfxCommands(CLI::App& app, CliContext&) {
+    auto options = std::make_shared<SfxOptions>();
+    CLI::App* command = app.add_subcommand(
+        "sfx", "Make a self-decrypting executable of FILE (default OUT: FILE (Lockwarden).exe)");
+    command->add_option("FILE", options->input, "File to encrypt")->required();
+    command
+        ->add_option("-o,--output", options->output,
+                     "Executable to write (default FILE (Lockwarden).exe)")
+        ->type_name("OUT");
+    command->add_flag("--force", options->force, "Replace OUT if it exists");
+    AddPasswordOptions(*command, options->password);
+    command->callback([options] { RunSfx(*options); });
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,285 @@
+// The file button: its refusals in their order, the job in the progress window, the result
+// names, the unzip offer and the wipe that only follows an encryption that worked.
+
+#include "GuiTestSupport.h"
+#include "ProcessingDriver.h"
+
+namespace lockwarden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ShownMessage kEncryptionError{"Encryption error", "Encryption error", MessageIcon::Error};
+
+class FileButtonTest : public MainDialogTest {
+protected:
+    void Fill(bool decrypt, const QString& plain, const QString& encrypted, const QString& password,
+              const QString& verify) {
+        (decrypt ? ui.decryptRadio : ui.encryptRadio)->click();
+        ui.fileToEncryptEdit->setText(plain);
+        ui.encryptedFileEdit->setText(encrypted);
+        ui.passwordEdit->setText(password);
+        ui.verifyEdit->setText(verify);
+    }
+
+    // Presses the button and returns what the progress window showed, if it opened.
+    std::vector<ProcessingSeen> Press() {
+        ProcessingDriver driver;
+        boxes.Clear();
+        ui.fileJobButton->click();
+        return driver.seen;
+    }
+
+    // The one progress window the button must have opened.
+    ProcessingSeen PressForJob() {
+        const auto seen = Press();
+        EXPECT_EQ(seen.size(), 1u);
+        return seen.empty() ? ProcessingSeen{} : seen.front();
+    }
+
+    NormalKeySize keySize;
+};
+
+TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
+    const QString plain = MakeFile("plain.txt", "plain");
+    const QString encrypted = MakeFile("plain.txt.lwd", "encrypted");
+    const QString missing = PathOf("missing");
+    const ShownMessage passwordLength{"Password length",
+                                      "Password length should be at least 5 characters.",
+                                      MessageIcon::Warning};
+    struct Case {
+        const char* what;
+        bool decrypt;
+        bool rsa;
+        QString plain, encrypted;
+        const char* password;
+        const char* verify;
+        ShownMessage box;
+    };
+    const Case cases[] = {
+        {"No to the overwrite question comes before the password",
+         false,
+         false,
+         plain,
+         encrypted,
+         "abc",
+         "",
+         {"File overwrite", "Overwrite 'Encrypted file' ?", MessageIcon::Question}},
+        {"the same when decrypting",
+         true,
+         false,
+         plain,
+         encrypted,
+         "abc",
+         "",
+         {"File overwrite", "Overwrite 'File to encrypt' ?", MessageIcon::Question}},
+        {"a short password comes before missing files", false, false, missing, missing, "abcd",
+         "abcd", passwordLength},
+        {"so does a short password for decryption", true, true, missing, missing, "", "",
+         passwordLength},
+        {"then Verify",
+         false,
+         false,
+         missing,
+         missing,
+         "abcde",
+         "abcdX",
+         {"Passwords don't match", "The two passwords don't match.\r\nFields Password and Verify",
+          MessageIcon::Warning}},
+        {"RSA encryption needs no password, but its public key",
+         false,
+         true,
+         missing,
+         missing,
+         "",
+         "",
+         {"Public key file not found",
+          "RSA Public key file not found.\r\nPlease use 'Public key' field to select (in "
+          "'RSA_keys' folder) a valid RSA Public key to encrypt file with selected algorithm + "
+          "RSA.",
+          MessageIcon::Warning}},
+        {"RSA decryption needs its private key; Verify is not read",
+         true,
+         true,
+         missing,
+         missing,
+         "abcde",
+         "other",
+         {"Private key file not found",
+          "RSA Private key file not found.\r\nPlease use 'Private key' field to select (in "
+          "'RSA_keys' folder) a valid RSA Private key to decrypt file with with selected "
+          "algorithm + RSA.",
+          MessageIcon::Warning}},
+        {"without RSA key the key fields do not matter",
+         false,
+         false,
+         missing,
+         missing,
+         "abcde",
+         "abcde",
+         {"File not found",
+          "File to encrypt not found.\r\n\r\nPlease select file to encrypt in 'File to encrypt' "
+          "field.",
+          MessageIcon::Warning}},
+        {"the file to decrypt must exist",
+         true,
+         false,
+         missing,
+         missing,
+         "abcde",
+         "",
+         {"File not found", "Encrypted file not found.", MessageIcon::Warning}},
+    };
+    ui.privateKeyEdit->setText(missing);
+    ui.publicKeyEdit->setText(missing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(c.decrypt, c.plain, c.encrypted, c.password, c.verify);
+        ui.rsaKeyCheck->setChecked(c.rsa);
+        if (c.box.icon == MessageIcon::Question) boxes.Answer(false);
+        EXPECT_TRUE(Press().empty());
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{c.box});
+        EXPECT_EQ(ui.fileToEncryptEdit->text(), c.plain);
+        EXPECT_EQ(ui.encryptedFileEdit->text(), c.encrypted);
+    }
+    EXPECT_EQ(ReadFile(folder / "plain.txt"), "plain");
+    EXPECT_EQ(ReadFile(folder / "plain.txt.lwd"), "encrypted");
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"plain.txt", "plain.txt.lwd"}));
+
+    // Neither radio checked.
+    for (QRadioButton* radio : {ui.encryptRadio, ui.decryptRadio}) {
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+    }
+    ui.rsaKeyCheck->setChecked(false);
+    ui.passwordEdit->setText("abcde");
+    EXPECT_TRUE(Press().empty());
+    EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{{"Select process",
+                                                         "Please select encrypt or encrypt file.",
+                                                         MessageIcon::Warning}}));
+}
+
+TEST_F(FileButtonTest, FilesMakeTheRoundTripAndNameTheirAlgorithm) {
+    struct Case {
+        QRadioButton* Ui::MainDialog::*radio;
+        bool doubleSize;
+        QString name;
+    };
+    const Case cases[] = {
+        {&Ui::MainDialog::aesRadio, false, "AES-128"},
+        {&Ui::MainDialog::aesRadio, true, "AES-256"},
+        {&Ui::MainDialog::blowfishRadio, true, "BlowFish-448"},
+        {&Ui::MainDialog::tripleDesRadio, true, "3-key Triple DES"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const std::string content = "round " + std::to_string(++round) + std::string(3000, 'r');
+        const QString plain = MakeFile("plain.txt", content);
+        const QString encrypted = PathOf("plain.txt.lwd");
+        fs::remove(folder / "plain.txt.lwd");
+        fs::remove(folder / "back.txt");
+        (ui.*c.radio)->click();
+        ui.doubleSizeCheck->setChecked(c.doubleSize);
+        Fill(false, plain, encrypted, "a good password", "a good password");
+        ProcessingSeen seen = PressForJob();
+        EXPECT_EQ(seen.title, "Completed");
+        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: " + c.name);
+        EXPECT_FALSE(seen.openShown);
+
+        Fill(true, PathOf("back.txt"), encrypted, "a good password", "");
+        seen = PressForJob();
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
+        EXPECT_EQ(seen.status, "Decryption completed. Algorithm: " + c.name);
+        EXPECT_TRUE(seen.openShown);
+        EXPECT_FALSE(seen.unzipShown);
+        EXPECT_EQ(ReadFile(folder / "back.txt"), content);
+    }
+}
+
+TEST_F(FileButtonTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {
+    WriteFile(folder / "report.pdf", "quarterly figures, version 7");
+    EncryptFile(CipherAlgorithm::AES, folder / "report.pdf", folder / "report.pdf.lwd",
+                "a good password", false);
+    const std::string encrypted = ReadFile(folder / "report.pdf.lwd");
+    ui.twofishRadio->click();
+    Fill(true, PathOf("decrypted.pdf"), PathOf("report.pdf.lwd"), "a good password", "");
+    const ProcessingSeen seen = PressForJob();
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<ShownMessage>{
+                  {"Error decrypting file",
+                   "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in "
+                   "the encryption process and the 'Double size' option used.\r\nThe password may "
+                   "be wrong.",
+                   MessageIcon::Error}}));
+    EXPECT_EQ(seen.status, "Decryption error. Algorithm: TwoFish-128");
+    EXPECT_FALSE(seen.openShown);
+    EXPECT_FALSE(fs::exists(folder / "decrypted.pdf"));
+    EXPECT_EQ(ReadFile(folder / "report.pdf.lwd"), encrypted);
+}
+
+TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
+    struct Case {
+        const char* what;
+        std::string output;  // below the test folder
+        bool createExe;
+        std::vector<ShownMessage> boxes;
+        QString status;
+        bool sourceKept;
+    };
+    const Case cases[] = {
+        {"encrypted",
+         "source.txt.lwd",
+         false,
+         {},
+         "Encryption completed. Algorithm: AES-128",
+         false},
+        {"output folder missing",
+         "no such folder/source.txt.lwd",
+         false,
+         {kEncryptionError},
+         "Encryption error. Algorithm: AES-128",
+         true},
+        // This test program carries no decryption program; the executable takes AES-256
+        // whatever "Double size" shows.
+        {"no decryption program to build on",
+         "source.txt (Lockwarden).exe",
+         true,
+         {kEncryptionError},
+         "Encryption error. Algorithm: AES-256",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = MakeFile("source.txt", "the only copy");
+        Fill(false, source, PathOf(c.output), "a good password", "a good password");
+        ui.createExeCheck->setChecked(c.createExe);
+        ui.wipeAfterCheck->setChecked(true);
+        const ProcessingSeen seen = PressForJob();
+        EXPECT_EQ(boxes.Shown(), c.boxes);
+        EXPECT_EQ(seen.status, c.status);
+        EXPECT_EQ(fs::exists(folder / "source.txt"), c.sourceKept);
+        EXPECT_EQ(fs::exists(folder / c.output), !c.sourceKept);
+    }
+}
+
+TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {
+    const std::string archive = "PK\x03\x04 stands in for an archive";
+    WriteFile(folder / "Site.ZIP", archive);
+    EncryptFile(CipherAlgorithm::AES, folder / "Site.ZIP", folder / "Site.ZIP.lwd",
+                "a good password", false);
+    fs::remove(folder / "Site.ZIP");
+    ui.decryptRadio->click();
+    dialog.SetFileToDecrypt(PathOf("Site.ZIP.lwd"));
+    ASSERT_EQ(ui.fileToEncryptEdit->text(), PathOf("Site.ZIP"));
+    ui.passwordEdit->setText("a good password");
+    const ProcessingSeen seen = PressForJob();
+    EXPECT_EQ(seen.status, "Decryption completed. Algorithm: AES-128");
+    EXPECT_TRUE(seen.openShown);
+    EXPECT_TRUE(seen.unzipShown);
+    EXPECT_TRUE(seen.indexCheckShown);
+    EXPECT_EQ(ReadFile(folder / "Site.ZIP"), archive);
+}
+
+}  // namespace
+}  // namespace lockwarden::test
