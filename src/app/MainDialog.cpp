@@ -3,6 +3,7 @@
 #include "app/HelpMenu.h"
 #include "app/PasswordManagerState.h"
 #include "cipher/Password.h"
+#include "fileops/FolderBatch.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/EditText.h"
@@ -36,7 +37,7 @@ constexpr qsizetype kExtensionLength = 4;  // ".lwd"
 
 // A test on a lower-cased copy only: on Linux the lower-cased path names another file.
 bool NamesEncryptedFile(const QString& path) {
-    return path.toLower().contains(QStringLiteral(".lwd"));
+    return ContainsLwd(PathFromText(path));
 }
 
 // Quitting ends the process at once, as the program always has: no tool window is asked to

@@ -32,14 +32,12 @@ bool EndsWithMagic(int fd, off_t size) {
            std::memcmp(tail, kAppendedFileMagic, sizeof tail) == 0;
 }
 
-// The stored name becomes a file name in the current folder: anything that could lead out of
-// it, or name it, is not a plain name.
+}  // namespace
+
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
-
-}  // namespace
 
 bool HasAppendedFile(const fs::path& path) {
     struct stat st {};

@@ -29,6 +29,10 @@ enum ExtractResult : int {
     kExtractCannotCreate = 5,
 };
 
+// The stored name becomes a file name in a folder: anything that could lead out of it, or name
+// the folder itself, is not a plain base name.
+bool IsPlainBaseName(const std::string& name);
+
 // True when the file can be opened and ends with the magic.
 bool HasAppendedFile(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/LowerCase.h"
 #include "platform/TemporaryFile.h"
 
 #include <algorithm>
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 const char kWrongPasswordOrAlgorithm[] =
     "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
     "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
-
-bool LowerContains(const fs::path& path, const char* needle) {
-    std::string text = path.string();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.find(needle) != std::string::npos;
-}
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
@@ -98,7 +92,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
         if (decrypting) {
             outcome.errorBox = FileJobMessage{
                 "Error decrypting file",
-                LowerContains(job.input, ".tmp") ? "Wrong password." : kWrongPasswordOrAlgorithm};
+                LowerCaseContains(job.input.string(), ".tmp") ? "Wrong password." : kWrongPasswordOrAlgorithm};
         } else {
             outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
         }
@@ -111,7 +105,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
         outcome.resultLine = (outcome.succeeded ? "Decryption completed. Algorithm: "
                                                 : "Decryption error. Algorithm: ") + name;
         outcome.offerOpen = outcome.succeeded;
-        outcome.offerUnzip = outcome.succeeded && LowerContains(job.output, ".zip");
+        outcome.offerUnzip = outcome.succeeded && LowerCaseContains(job.output.string(), ".zip");
     } else {
         outcome.resultLine = (outcome.succeeded ? "Encryption completed. Algorithm: "
                                                 : "Encryption error. Algorithm: ") + name;

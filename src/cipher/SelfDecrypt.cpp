@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStubFieldCharacters = 56;
 
-// The stored name comes from the file itself: only a plain name may choose where we write.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 }  // namespace
 
 std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
@@ -43,7 +37,9 @@ CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
     }
     std::string name;
     if (ExtractAppendedFile(ownExecutable, payload->Path(), &name) != kExtractDone ||
-        !IsPlainName(name)) {
+        // The stored name comes from the file itself: only a plain one may choose where we
+        // write.
+        !IsPlainBaseName(name)) {
         result.refusal = extractError;
         return result;
     }

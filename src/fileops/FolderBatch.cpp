@@ -1,6 +1,7 @@
 #include "fileops/FolderBatch.h"
 
 #include "fileops/SecureWipe.h"
+#include "platform/LowerCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,21 +11,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool Matches(const std::string& name, std::string_view pattern) {
     if (pattern == "*.*" || pattern == "*") return true;
     if (pattern.size() > 1 && pattern[0] == '*') {
-        const std::string suffix = Lower(std::string(pattern.substr(1)));
-        const std::string lower = Lower(name);
+        const std::string suffix = LowerCaseCopy(pattern.substr(1));
+        const std::string lower = LowerCaseCopy(name);
         return lower.size() >= suffix.size() &&
                lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
     }
-    return Lower(name) == Lower(std::string(pattern));
+    return LowerCaseCopy(name) == LowerCaseCopy(pattern);
 }
 
 // Runs `operation` on each file until it reports a failure through an exception.
@@ -72,7 +67,7 @@ fs::path FolderOfField(std::string_view fieldText) {
 }
 
 bool ContainsLwd(const fs::path& path) {
-    return Lower(path.string()).find(".lwd") != std::string::npos;
+    return LowerCaseContains(path.string(), ".lwd");
 }
 
 FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key, bool wipeAfter,

@@ -1,6 +1,7 @@
 #include "unzip/Unzip.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/LowerCase.h"
 
 #include <zip.h>
 
@@ -20,12 +21,6 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Splits an entry name on both separators: archives made on Windows sometimes use '\'.
 std::vector<std::string> Components(const std::string& name) {
@@ -107,7 +102,7 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& destination)
 }  // namespace
 
 fs::path UnzipTargetFolder(const fs::path& archive, const fs::path& appFolder) {
-    return appFolder / "Downloads" / Lower(archive.stem().string());
+    return appFolder / "Downloads" / LowerCaseCopy(archive.stem().string());
 }
 
 bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* report) {
