@@ -28,6 +28,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
+	@bash scripts/install-deps.sh --bench
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
 

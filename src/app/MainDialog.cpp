@@ -67,6 +67,7 @@ MainDialog::MainDialog(QWidget* parent)
     SetUpControls();
     SetMenuIcons();
     ConnectCommands();
+    AttachControllers();
     setAcceptDrops(true);
 
     timer_ = new QTimer(this);

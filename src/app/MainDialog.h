@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QRadioButton;
 class QTimer;
@@ -52,6 +53,11 @@ public:
 
     bool FolderBatchRunning() const { return folderBatch_.Running(); }
 
+    // Reads "Password" into `password` and applies the rules every command shares, warning
+    // the user when one fails: at least 5 characters and, with `compareVerify`, the same text
+    // in "Verify".
+    bool AcceptPassword(bool compareVerify, WipedString& password);
+
 public slots:
     // Timer 1: re-enables the password manager's menu item once its window has closed.
     void OnTimer();
@@ -83,10 +89,9 @@ private:
     void OpenManual();
     void VisitWebSite();
 
-    // Reads "Password" into `password` and applies the rules every command shares, warning
-    // the user when one fails: at least 5 characters and, with `compareVerify`, the same text
-    // in "Verify".
-    bool AcceptPassword(bool compareVerify, WipedString& password);
+    // Creates each subsystem's controller (Controllers.cpp): the subsystems' commands live with
+    // their subsystem, so this class does not grow with every feature.
+    void AttachControllers();
 
     void EncryptOrDecryptMessage();
     void WipeFileToEncrypt();
@@ -105,6 +110,8 @@ private:
     bool wiping_ = false;
     // Declared after ui_: its end runs callbacks that touch the controls.
     FolderBatchRunner folderBatch_;
+    // Declared after ui_, so they go before the controls they are bound to.
+    std::vector<std::unique_ptr<QObject>> controllers_;
 };
 
 }  // namespace lockwarden

@@ -1,0 +1,15 @@
+// The one place that knows every subsystem's controller. A controller (a QObject in
+// src/<subsystem>/ui/<Name>Controller.{h,cpp}) takes the main window in its constructor and
+// connects that subsystem's buttons and menu items to its handlers; it reads the main window's
+// fields through MainDialog::Controls() and writes results into "Output".
+//
+// A new subsystem adds its include and one line below.
+
+#include "app/MainDialog.h"
+
+namespace lockwarden {
+
+void MainDialog::AttachControllers() {
+}
+
+}  // namespace lockwarden
