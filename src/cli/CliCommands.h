@@ -22,4 +22,7 @@ void RegisterFolderCommands(CLI::App& app, CliContext& context);
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// forum get, forum post, forum new, forum delete.
+void RegisterForumCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden
