@@ -6,10 +6,12 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "forums/ui/ForumsController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    new ForumsController(*this);
 }
 
 }  // namespace lockwarden
