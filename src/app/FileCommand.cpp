@@ -1,6 +1,6 @@
 #include "app/MainDialog.h"
 
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 #include "cipher/Password.h"
 #include "cipher/ui/Processing.h"
 #include "platform/AppFolder.h"

@@ -1,7 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "cipher/Password.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Sound.h"

@@ -3,7 +3,7 @@
 #include "app/HelpMenu.h"
 #include "app/PasswordManagerState.h"
 #include "cipher/Password.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/EditText.h"

@@ -131,6 +131,10 @@ void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
 }
 
+ProgressCallback InterruptCheck() {
+    return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
+}
+
 void ReadStandardInput(std::string& data) {
     std::string buffer(65536, '\0');  // may hold a plaintext message: wiped on the way out
     for (;;) {

@@ -1,4 +1,4 @@
-#include "cipher/SelfDecrypt.h"
+#include "jobs/SelfDecrypt.h"
 
 #include "cipher/AppendedFile.h"
 #include "cipher/Password.h"

@@ -1,4 +1,4 @@
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
 #include "cipher/Password.h"
@@ -84,6 +84,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
             Encrypt(job, job.output, events, hybrid);
         }
         outcome.succeeded = true;
+    } catch (const OperationCancelled&) {
+        outcome.cancelled = true;
     } catch (const PrivateKeyPasswordError& e) {
         Report(e);
         outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
@@ -101,6 +103,10 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
 
     const std::string name = ResultName(job.algorithm, longKeys);
     const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
+    if (outcome.cancelled) {
+        outcome.resultLine = decrypting ? "Decryption cancelled." : "Encryption cancelled.";
+        return outcome;
+    }
     if (decrypting) {
         outcome.resultLine = (outcome.succeeded ? "Decryption completed. Algorithm: "
                                                 : "Decryption error. Algorithm: ") + name;
