@@ -22,4 +22,7 @@ void RegisterFolderCommands(CLI::App& app, CliContext& context);
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// hash, hash-message, rng, brainwallet.
+void RegisterDigestCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -234,6 +235,15 @@ DigestHexes DigestSet::Finish() {
         for (Digest& digest : lane) hexes[static_cast<std::size_t>(digest.Kind())] = digest.FinishHex();
     }
     return hexes;
+}
+
+std::string HashFailureReason(int systemError) {
+    switch (systemError) {
+        case EISDIR: return "it is a folder";
+        // Only a regular file is opened: a pipe or a device could keep the reader waiting.
+        case EINVAL: return "it is not a regular file";
+        default: return std::strerror(systemError);
+    }
 }
 
 std::string DigestReport(std::string_view header, const DigestHexes& hexes) {

@@ -69,6 +69,10 @@ std::string HashMessageText(std::string_view text);
 std::string HashFile(const std::filesystem::path& path, std::string_view shownPath,
                      const HashProgress& progress = {});
 
+// Why a file could not be hashed, in words for the user: "it is a folder", "Permission
+// denied" ...
+std::string HashFailureReason(int systemError);
+
 // The report text around computed digests, shared by both reports.
 std::string DigestReport(std::string_view header, const DigestHexes& hexes);
 
