@@ -22,4 +22,7 @@ void RegisterFolderCommands(CLI::App& app, CliContext& context);
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// stego capacity, stego hide, stego find.
+void RegisterStegoCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden
