@@ -1,13 +1,21 @@
-#include "app/MainDialog.h"
+#include "cipher/ui/CipherController.h"
 
+#include "app/MainDialog.h"
+#include "cipher/CipherTexts.h"
+#include "cipher/MessageCipher.h"
 #include "jobs/FileJob.h"
 #include "cipher/Password.h"
 #include "cipher/ui/Processing.h"
+#include "fileops/ui/ResponsiveWipe.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "ui_MainDialog.h"
 
+#include <cryptopp/cryptlib.h>
+
+#include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace lockwarden {
@@ -32,14 +40,68 @@ bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
 
 }  // namespace
 
-// The file button: checks the fields in a fixed order, runs the job in the progress window and,
-// after an encryption that worked, wipes the source when asked to.
-void MainDialog::EncryptOrDecryptFile() {
-    // A wipe after a job turns the event loop; a click arriving then must not start another.
-    if (wiping_) {
+CipherController::CipherController(MainDialog& main) : main_(main) {
+    const Ui::MainDialog& ui = main.Controls();
+    connect(ui.messageButton, &QPushButton::clicked, this,
+            &CipherController::EncryptOrDecryptMessage);
+    connect(ui.fileJobButton, &QPushButton::clicked, this,
+            &CipherController::EncryptOrDecryptFile);
+    main.Busy().AddFileCommand(ui.fileJobButton);
+}
+
+// The message button: encrypts or decrypts the "Input" text into "Output" with the chosen
+// algorithm. The checks run in this order so that a refused password never reads the text.
+void CipherController::EncryptOrDecryptMessage() {
+    Ui::MainDialog& ui = main_.Controls();
+    const bool encrypt = ui.encryptRadio->isChecked();
+    WipedString password;
+    if (!main_.AcceptPassword(encrypt, password)) {
         return;
     }
-    Ui::MainDialog& ui = *ui_;
+    const std::string input = ReadCrLf(ui.inputEdit);
+    if (input.empty()) {
+        if (encrypt) {
+            MessageBox::Warning(&main_, QStringLiteral("No message to encrypt"),
+                                QStringLiteral("Please enter text to encrypt in 'Message Input' "
+                                               "box"));
+        } else {
+            MessageBox::Warning(&main_, QStringLiteral("No message to decrypt"),
+                                QStringLiteral("Please enter text to decrypt in 'Message Input' "
+                                               "box"));
+        }
+        return;
+    }
+    const CipherAlgorithm algorithm = main_.SelectedAlgorithm();
+    const bool doubleSize = main_.DoubleSize();
+    try {
+        std::string result;
+        if (encrypt) {
+            result = EncryptMessage(algorithm, input, password.get(), doubleSize);
+        } else if (ui.decryptRadio->isChecked()) {
+            result = DecryptMessage(algorithm, input, password.get(), doubleSize);
+        } else {
+            MessageBox::Warning(&main_, QStringLiteral("Select process"),
+                                QStringLiteral("Please select encrypt or encrypt message"));
+            return;
+        }
+        ShowCrLf(ui.outputEdit, result);
+    } catch (const CryptoPP::Exception& e) {
+        std::cout << e.what() << std::endl;
+        MessageBox::Error(&main_, QStringLiteral("Error decrypting message"),
+                          QString::fromLatin1(kWrongPasswordOrAlgorithm));
+        ui.outputEdit->clear();
+    }
+}
+
+// The file button: checks the fields in a fixed order, runs the job in the progress window and,
+// after an encryption that worked, wipes the source when asked to.
+void CipherController::EncryptOrDecryptFile() {
+    // A wipe after a job turns the event loop; a click arriving then must not start another.
+    if (main_.IsBusy()) {
+        return;
+    }
+    Ui::MainDialog& ui = main_.Controls();
+    QWidget* owner = &main_;
     const QString plainFile = ui.fileToEncryptEdit->text();
     const QString encryptedFile = ui.encryptedFileEdit->text();
     const QString privateKey = ui.privateKeyEdit->text();
@@ -48,11 +110,11 @@ void MainDialog::EncryptOrDecryptFile() {
     const bool decrypt = ui.decryptRadio->isChecked();
 
     if (encrypt) {
-        if (!MayOverwrite(this, ui.encryptedFileEdit,
+        if (!MayOverwrite(owner, ui.encryptedFileEdit,
                           QStringLiteral("Overwrite 'Encrypted file' ?"))) {
             return;
         }
-    } else if (decrypt && !MayOverwrite(this, ui.fileToEncryptEdit,
+    } else if (decrypt && !MayOverwrite(owner, ui.fileToEncryptEdit,
                                         QStringLiteral("Overwrite 'File to encrypt' ?"))) {
         return;
     }
@@ -62,12 +124,12 @@ void MainDialog::EncryptOrDecryptFile() {
     if (rsa && encrypt) {
         // The file is encrypted to the public key; no password is involved.
         password.get() = "void";
-    } else if (!AcceptPassword(encrypt, password)) {
+    } else if (!main_.AcceptPassword(encrypt, password)) {
         return;
     }
     if (rsa && encrypt && !Exists(publicKey)) {
         MessageBox::Warning(
-            this, QStringLiteral("Public key file not found"),
+            owner, QStringLiteral("Public key file not found"),
             QStringLiteral("RSA Public key file not found.\r\nPlease use 'Public key' field to "
                            "select (in 'RSA_keys' folder) a valid RSA Public key to encrypt file "
                            "with selected algorithm + RSA."));
@@ -75,7 +137,7 @@ void MainDialog::EncryptOrDecryptFile() {
     }
     if (rsa && decrypt && !Exists(privateKey)) {
         MessageBox::Warning(
-            this, QStringLiteral("Private key file not found"),
+            owner, QStringLiteral("Private key file not found"),
             QStringLiteral("RSA Private key file not found.\r\nPlease use 'Private key' field to "
                            "select (in 'RSA_keys' folder) a valid RSA Private key to decrypt file "
                            "with with selected algorithm + RSA."));
@@ -83,12 +145,12 @@ void MainDialog::EncryptOrDecryptFile() {
     }
 
     FileJobRecord record;
-    record.algorithm = SelectedAlgorithm();
-    record.doubleSize = DoubleSize();
+    record.algorithm = main_.SelectedAlgorithm();
+    record.doubleSize = main_.DoubleSize();
     record.password = password.get();
     if (encrypt) {
         if (!Exists(plainFile)) {
-            MessageBox::Warning(this, QStringLiteral("File not found"),
+            MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("File to encrypt not found.\r\n\r\nPlease select "
                                                "file to encrypt in 'File to encrypt' field."));
             return;
@@ -106,7 +168,7 @@ void MainDialog::EncryptOrDecryptFile() {
         if (rsa) record.publicKey = PathFromText(publicKey);
     } else if (decrypt) {
         if (!Exists(encryptedFile)) {
-            MessageBox::Warning(this, QStringLiteral("File not found"),
+            MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("Encrypted file not found."));
             return;
         }
@@ -115,12 +177,14 @@ void MainDialog::EncryptOrDecryptFile() {
         record.output = PathFromText(plainFile);
         if (rsa) record.privateKey = PathFromText(privateKey);
     } else {
-        MessageBox::Warning(this, QStringLiteral("Select process"),
+        MessageBox::Warning(owner, QStringLiteral("Select process"),
                             QStringLiteral("Please select encrypt or encrypt file."));
         return;
     }
 
     PrepareFileJob(record);
+    // From here until the wipe after the job is over, no other command may touch these files.
+    const BusyState::Guard busy = main_.Busy().Begin();
     bool succeeded = false;
     {
         const fs::path self = ExecutablePath();
@@ -130,7 +194,7 @@ void MainDialog::EncryptOrDecryptFile() {
             [&record, self](const FileJobEvents& events) {
                 return RunFileJob(record, self, events);
             },
-            record.output, this);
+            record.output, owner);
         processing.exec();
         succeeded = processing.Outcome() && processing.Outcome()->succeeded;
     }
@@ -138,7 +202,7 @@ void MainDialog::EncryptOrDecryptFile() {
     // After a failed encryption the source may be the only copy of the data: it is wiped only
     // when the encrypted file was written.
     if (encrypt && succeeded && ui.wipeAfterCheck->isChecked() && !WipeResponsively(record.input)) {
-        MessageBox::Error(this, QStringLiteral("Wipe failed"),
+        MessageBox::Error(owner, QStringLiteral("Wipe failed"),
                           QStringLiteral("'File to encrypt' wipe failed."));
     }
 }

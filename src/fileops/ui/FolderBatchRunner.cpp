@@ -1,7 +1,6 @@
-#include "app/FolderBatchRunner.h"
+#include "fileops/ui/FolderBatchRunner.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include "platform/ui/PostToWindow.h"
 
 #include <exception>
 
@@ -35,16 +34,11 @@ bool FolderBatchRunner::Start(QObject* window, Batch batch, Progress progress,
             if (stop_) {
                 throw BatchStopped();
             }
-            QMetaObject::invokeMethod(
-                window,
-                [this, number, index, count] {
-                    if (running_ && number == batch_) progress_(index, count);
-                },
-                Qt::QueuedConnection);
+            PostToWindow(window, [this, number, index, count] {
+                if (running_ && number == batch_) progress_(index, count);
+            });
         });
-        QMetaObject::invokeMethod(
-            window, [this, number, result] { Finish(number, result, false); },
-            Qt::QueuedConnection);
+        PostToWindow(window, [this, number, result] { Finish(number, result, false); });
     });
     return true;
 }
