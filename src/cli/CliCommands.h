@@ -22,4 +22,7 @@ void RegisterFolderCommands(CLI::App& app, CliContext& context);
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// passwords list, passwords add, passwords remove, passwords change-master.
+void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden
