@@ -26,5 +26,7 @@ void RegisterSfxCommands(CLI::App& app, CliContext& context);
 void RegisterDigestCommands(CLI::App& app, CliContext& context);
 // stego capacity, stego hide, stego find.
 void RegisterStegoCommands(CLI::App& app, CliContext& context);
+// passwords list, passwords add, passwords remove, passwords change-master.
+void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
 
 }  // namespace lockwarden

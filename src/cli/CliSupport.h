@@ -53,6 +53,10 @@ void PrintError(std::string_view message);
 // the machine can read a process's arguments.
 struct PasswordSource {
     std::optional<std::filesystem::path> file;
+    // Off for a second password of the same command (a new master password): the variable
+    // holds the first one.
+    bool fromEnvironment = true;
+    const char* prompt = "Password: ";
 };
 
 // Adds --password-file to the command.

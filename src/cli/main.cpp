@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     RegisterSfxCommands(app, context);
     RegisterDigestCommands(app, context);
     RegisterStegoCommands(app, context);
+    RegisterPasswordsCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "
