@@ -28,5 +28,7 @@ void RegisterDigestCommands(CLI::App& app, CliContext& context);
 void RegisterStegoCommands(CLI::App& app, CliContext& context);
 // passwords list, passwords add, passwords remove, passwords change-master.
 void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
+// forum get, forum post, forum new, forum delete.
+void RegisterForumCommands(CLI::App& app, CliContext& context);
 
 }  // namespace lockwarden

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     RegisterDigestCommands(app, context);
     RegisterStegoCommands(app, context);
     RegisterPasswordsCommands(app, context);
+    RegisterForumCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "
