@@ -90,14 +90,16 @@ public:
     explicit InputFile(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+            const int error = errno;
+            throw FileError("FileStore: error opening file for reading: " + path.string(), error,
+                            "cannot open " + path.string() + " for reading");
         }
         struct stat st {};
         if (::fstat(fd_, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 ::close(fd_);
                 throw FileError("FileStore: error opening file for reading: " + path.string(),
-                                EISDIR);
+                                EISDIR, "cannot open " + path.string() + " for reading");
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
         }
@@ -114,7 +116,9 @@ public:
             const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("FileStore: error reading file: " + path_.string(), errno);
+                const int error = errno;
+                throw FileError("FileStore: error reading file: " + path_.string(), error,
+                                "cannot read " + path_.string());
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
