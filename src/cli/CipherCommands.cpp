@@ -6,6 +6,8 @@
 #include "cipher/MessageCipher.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "pubkey/HybridCipher.h"
+#include "pubkey/RsaKeys.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -26,6 +28,7 @@ struct FileOptions {
     fs::path input;
     std::optional<fs::path> output;
     bool force = false;
+    std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
 };
 
 void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp) {
@@ -50,6 +53,38 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
     }
 }
 
+// Encrypted to a public key, no password is needed; decrypting needs the private key's.
+void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
+                          const fs::path& output, const ProgressCallback& checkInterrupt) {
+    const fs::path& key = *options.rsaKey;
+    const auto refusedKey = [&](const InvalidKeyError& e) {
+        return CliError(kExitUsage, key.string() + ": " + e.what());
+    };
+    if (encrypt) {
+        InterruptGuard interruptible;
+        try {
+            EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
+                              checkInterrupt);
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+        return;
+    }
+    WipedString password;
+    ReadPassword(options.cipher.password, PasswordPrompt::Once, password);
+    InterruptGuard interruptible;
+    Decrypting(options.input.string(), "file", [&] {
+        try {
+            DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
+                              options.cipher.doubleSize, checkInterrupt);
+        } catch (const WrongKeyPasswordError&) {
+            throw CliError(kExitFailed, "Wrong password for this Private key");
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+    });
+}
+
 void RunFileCommand(const FileOptions& options, bool encrypt) {
     const fs::path output = options.output ? *options.output
                             : encrypt      ? EncryptedOutputName(options.input)
@@ -57,14 +92,18 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
 
-    WipedString password;
-    ReadPassword(options.cipher.password,
-                 encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
-    InterruptGuard interruptible;
     const ProgressCallback checkInterrupt = [](std::uint64_t, std::uint64_t) {
         ThrowIfInterrupted();
     };
+    if (options.rsaKey) {
+        RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
+        return;
+    }
+    WipedString password;
+    ReadPassword(options.cipher.password,
+                 encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
+    InterruptGuard interruptible;
     if (encrypt) {
         EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
                     checkInterrupt);
@@ -100,6 +139,15 @@ void RegisterFileCommand(CLI::App& app, const std::string& name, const std::stri
     auto options = std::make_shared<FileOptions>();
     CLI::App* command = app.add_subcommand(name, description);
     AddFileOptions(*command, *options, outputHelp);
+    if (encrypt) {
+        command->add_option("--to", options->rsaKey,
+                            "Encrypt for the owner of this public key (no password asked)")
+            ->type_name("KEY.kpub");
+    } else {
+        command->add_option("--key", options->rsaKey,
+                            "Decrypt a file encrypted to a public key with its private key")
+            ->type_name("KEY.kpriv");
+    }
     command->callback([options, encrypt] { RunFileCommand(*options, encrypt); });
 }
 

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     RegisterWipeCommands(app, context);
     RegisterFolderCommands(app, context);
     RegisterSfxCommands(app, context);
+    RegisterPubkeyCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "
