@@ -19,6 +19,9 @@ void RegisterWipeCommands(CLI::App& app, CliContext& context);
 // folder encrypt, folder decrypt, folder wipe.
 void RegisterFolderCommands(CLI::App& app, CliContext& context);
 
+// keygen, sign, verify.
+void RegisterPubkeyCommands(CLI::App& app, CliContext& context);
+
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 

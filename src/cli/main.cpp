@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     RegisterStegoCommands(app, context);
     RegisterPasswordsCommands(app, context);
     RegisterForumCommands(app, context);
+    RegisterPubkeyCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "

@@ -11,6 +11,8 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <unistd.h>
 
@@ -28,20 +30,21 @@ constexpr std::size_t kKeyFileLimit = 1 << 20;
 // key of millions of bits would hold the verification for minutes.
 constexpr unsigned int kLargestModulusBits = 16384;
 
-// Draws from the pool until the caller raises the flag; prime search draws a fresh random
-// start every few thousand candidates, so a cancel is noticed within a fraction of a second.
-class CancellableRng : public CryptoPP::RandomNumberGenerator {
+// Prime search draws a fresh random start every few thousand candidates: checking before each
+// draw notices a cancel within a fraction of a second.
+class CheckpointedRng : public CryptoPP::RandomNumberGenerator {
 public:
-    CancellableRng(CryptoPP::RandomNumberGenerator& inner, const std::atomic<bool>* cancel)
-        : inner_(inner), cancel_(cancel) {}
+    CheckpointedRng(CryptoPP::RandomNumberGenerator& inner,
+                    const KeyGenerationCheckpoint& checkpoint)
+        : inner_(inner), checkpoint_(checkpoint) {}
     void GenerateBlock(byte* output, std::size_t size) override {
-        if (cancel_ && cancel_->load()) throw KeyGenerationCancelled();
+        if (checkpoint_) checkpoint_();
         inner_.GenerateBlock(output, size);
     }
 
 private:
     CryptoPP::RandomNumberGenerator& inner_;
-    const std::atomic<bool>* cancel_;
+    const KeyGenerationCheckpoint& checkpoint_;
 };
 
 std::string_view View(const CryptoPP::SecByteBlock& block, std::size_t length) {
@@ -89,12 +92,12 @@ Key KeyFromText(std::string_view text, const char* notAKey) {
 }  // namespace
 
 void GenerateRsaKeyPair(unsigned int bits, std::string_view seedText, RsaKeyPairText& keys,
-                        const std::atomic<bool>* cancel) {
+                        const KeyGenerationCheckpoint& checkpoint) {
     CryptoPP::AutoSeededRandomPool pool(false, 32);
     pool.IncorporateEntropy(reinterpret_cast<const byte*>(seedText.data()), seedText.size());
     AddSystemEntropy(pool);
 
-    CancellableRng rng(pool, cancel);
+    CheckpointedRng rng(pool, checkpoint);
     CryptoPP::RSA::PrivateKey key;
     key.Initialize(rng, bits, kRsaPublicExponent);
     if (key.GetModulus().BitCount() != bits) {
@@ -150,7 +153,15 @@ void DecryptPrivateKeyFile(const fs::path& path, std::string_view password,
     } catch (const CryptoPP::InvalidCiphertext&) {
         throw WrongKeyPasswordError(path.string());
     }
-    clearText.get().assign(View(clear, static_cast<std::size_t>(sink->TotalPutLength())));
+    const std::string_view text = View(clear, static_cast<std::size_t>(sink->TotalPutLength()));
+    // A wrong password passes the padding check once in 256 tries; what it yields then is
+    // random bytes, never the hex text a key file holds.
+    const bool hexText = std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) || c == '\r' || c == '\n' ||
+               c == ' ' || c == '\t';
+    });
+    if (!hexText) throw WrongKeyPasswordError(path.string());
+    clearText.get().assign(text);
 }
 
 CryptoPP::RSA::PublicKey PublicKeyFromText(std::string_view text) {

@@ -7,8 +7,8 @@
 #include <cryptopp/rsa.h>
 
 #include <array>
-#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,7 +40,7 @@ public:
         : CryptoPP::Exception(INVALID_DATA_FORMAT, text) {}
 };
 
-// Key generation stopped because its cancel flag was raised.
+// What a window's checkpoint throws when its Cancel was pressed.
 class KeyGenerationCancelled : public std::runtime_error {
 public:
     KeyGenerationCancelled() : std::runtime_error("key generation cancelled") {}
@@ -53,10 +53,12 @@ struct RsaKeyPairText {
 
 // A new key pair of exactly `bits` bits, public exponent 17. The seed text (the password, in the
 // window) is mixed into the generator as extra entropy, as are 32 more bytes of the system's
-// random source; it never makes two keys alike. Raising `cancel` from another thread makes the
-// generation throw KeyGenerationCancelled at its next draw of random bytes.
+// random source; it never makes two keys alike. `checkpoint` is called before every draw of
+// random bytes (a prime search draws every fraction of a second); what it throws ends the
+// generation, which is how a window's Cancel or the terminal's Ctrl-C stop it.
+using KeyGenerationCheckpoint = std::function<void()>;
 void GenerateRsaKeyPair(unsigned int bits, std::string_view seedText, RsaKeyPairText& keys,
-                        const std::atomic<bool>* cancel = nullptr);
+                        const KeyGenerationCheckpoint& checkpoint = {});
 
 // Why an owner name cannot name key files, in words for the user; nothing when it can. The
 // name becomes part of a file name in the key folder, so it must be a plain file name.

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 namespace lockwarden {
@@ -62,8 +63,11 @@ TEST(RsaKeys, SameSeedNeverGivesTheSameKey) {
 
 TEST(RsaKeys, CancelledGenerationStops) {
     std::atomic<bool> cancel{true};
+    const KeyGenerationCheckpoint checkpoint = [&] {
+        if (cancel) throw KeyGenerationCancelled();
+    };
     RsaKeyPairText keys;
-    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, &cancel), KeyGenerationCancelled);
+    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), KeyGenerationCancelled);
     EXPECT_TRUE(keys.publicText.empty());
 
     // Raised while the prime search runs: a large key would take minutes otherwise.
@@ -72,7 +76,7 @@ TEST(RsaKeys, CancelledGenerationStops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancel = true;
     });
-    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, &cancel), KeyGenerationCancelled);
+    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), KeyGenerationCancelled);
     raiser.join();
 }
 
@@ -98,6 +102,9 @@ TEST(RsaKeys, WrongPasswordAndDamagedKeysAreTold) {
     test::WriteKeyFiles(alice, dir.path());
     EXPECT_THROW(LoadPrivateKeyFile(dir / "Alice_1024.kpriv", "not the password"),
                  WrongKeyPasswordError);
+    // What a wrong password yields when it happens to pass the padding check: no hex text.
+    WriteFile(dir / "lucky.kpriv", EncryptPrivateKeyText("\x93\x01random bytes", "password"));
+    EXPECT_THROW(LoadPrivateKeyFile(dir / "lucky.kpriv", "password"), WrongKeyPasswordError);
 
     // Hand-added line breaks do no harm; damage inside the DER does.
     std::string wrapped = alice.publicText;
