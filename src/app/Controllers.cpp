@@ -7,6 +7,7 @@
 
 #include "app/MainDialog.h"
 #include "cipher/ui/CipherController.h"
+#include "digest/ui/DigestController.h"
 #include "fileops/ui/FileopsController.h"
 
 namespace lockwarden {
@@ -14,6 +15,7 @@ namespace lockwarden {
 void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<CipherController>(*this));
     controllers_.push_back(std::make_unique<FileopsController>(*this));
+    controllers_.push_back(std::make_unique<DigestController>(*this));
 }
 
 }  // namespace lockwarden
