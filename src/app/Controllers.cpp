@@ -6,10 +6,12 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "stego/ui/StegoController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    controllers_.push_back(std::make_unique<StegoController>(*this));
 }
 
 }  // namespace lockwarden
