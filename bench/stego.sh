@@ -13,7 +13,7 @@ if [ $# -ne 1 ] || [ ! -x "$1/src/cli/lockwarden-cli" ]; then
 fi
 cli="$(cd "$1" && pwd)/src/cli/lockwarden-cli"
 rounds="${STEGO_ROUNDS:-3}"
-for tool in python3 /usr/bin/time; do
+for tool in /usr/bin/python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "stego.sh: $tool is missing (make deps)" >&2; exit 2; }
 done
 
@@ -25,7 +25,7 @@ export LOCKWARDEN_PASSWORD="lockwarden benchmark password"
 
 # A photograph-like picture: smooth gradients with grain, so the PNG is neither trivially
 # small nor pure noise.
-python3 - <<'PY'
+/usr/bin/python3 - <<'PY'
 from PIL import Image, ImageChops
 w, h = 6000, 4000
 grain = Image.effect_noise((w, h), 24)
