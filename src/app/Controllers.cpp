@@ -9,6 +9,7 @@
 #include "cipher/ui/CipherController.h"
 #include "digest/ui/DigestController.h"
 #include "fileops/ui/FileopsController.h"
+#include "stego/ui/StegoController.h"
 
 namespace lockwarden {
 
@@ -16,6 +17,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<CipherController>(*this));
     controllers_.push_back(std::make_unique<FileopsController>(*this));
     controllers_.push_back(std::make_unique<DigestController>(*this));
+    controllers_.push_back(std::make_unique<StegoController>(*this));
 }
 
 }  // namespace lockwarden
