@@ -6,10 +6,12 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "passwords/ui/PasswordsController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    controllers_.push_back(std::make_unique<PasswordsController>(*this));
 }
 
 }  // namespace lockwarden
