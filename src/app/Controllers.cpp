@@ -10,6 +10,7 @@
 #include "digest/ui/DigestController.h"
 #include "fileops/ui/FileopsController.h"
 #include "stego/ui/StegoController.h"
+#include "passwords/ui/PasswordsController.h"
 
 namespace lockwarden {
 
@@ -18,6 +19,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<FileopsController>(*this));
     controllers_.push_back(std::make_unique<DigestController>(*this));
     controllers_.push_back(std::make_unique<StegoController>(*this));
+    controllers_.push_back(std::make_unique<PasswordsController>(*this));
 }
 
 }  // namespace lockwarden
