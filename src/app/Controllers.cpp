@@ -11,6 +11,7 @@
 #include "fileops/ui/FileopsController.h"
 #include "stego/ui/StegoController.h"
 #include "passwords/ui/PasswordsController.h"
+#include "forums/ui/ForumsController.h"
 
 namespace lockwarden {
 
@@ -20,6 +21,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<DigestController>(*this));
     controllers_.push_back(std::make_unique<StegoController>(*this));
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
+    new ForumsController(*this);
 }
 
 }  // namespace lockwarden
