@@ -21,7 +21,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<DigestController>(*this));
     controllers_.push_back(std::make_unique<StegoController>(*this));
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
-    new ForumsController(*this);
+    controllers_.push_back(std::make_unique<ForumsController>(*this));
 }
 
 }  // namespace lockwarden
