@@ -7,7 +7,7 @@
 
 namespace lockwarden {
 
-ForumsController::ForumsController(MainDialog& dialog) : QObject(&dialog), dialog_(dialog) {
+ForumsController::ForumsController(MainDialog& dialog) : dialog_(dialog) {
     // Found by its object name: the main window's generated form belongs to src/app.
     if (auto* action = dialog.findChild<QAction*>("actionForums")) {
         connect(action, &QAction::triggered, this, [this] {
