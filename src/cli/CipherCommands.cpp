@@ -7,6 +7,8 @@
 #include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "pubkey/HybridCipher.h"
+#include "pubkey/RsaKeys.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -28,6 +30,7 @@ struct FileOptions {
     std::optional<fs::path> output;
     bool force = false;
     bool wipeAfter = false;
+    std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
 };
 
 void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp,
@@ -62,6 +65,53 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
     }
 }
 
+// With --wipe-after the copy must be on the disk before the only other one goes.
+Flush FlushFor(const FileOptions& options) {
+    return options.wipeAfter ? Flush::Yes : Flush::IfReplacing;
+}
+
+void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
+    if (!options.wipeAfter) return;
+    if (const WipeResult wiped = WipeFile(options.input); !wiped) {
+        throw CliError(kExitFileError, "encrypted to " + output.string() +
+                                           ", but the wipe failed: " +
+                                           wiped.Describe(options.input));
+    }
+}
+
+// Encrypted to a public key, no password is needed; decrypting needs the private key's.
+void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
+                          const fs::path& output, const ProgressCallback& checkInterrupt) {
+    const fs::path& key = *options.rsaKey;
+    const auto refusedKey = [&](const InvalidKeyError& e) {
+        return CliError(kExitUsage, key.string() + ": " + e.what());
+    };
+    if (encrypt) {
+        InterruptGuard interruptible;
+        try {
+            EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
+                              checkInterrupt, FlushFor(options));
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+        WipeSourceIfAsked(options, output);
+        return;
+    }
+    WipedString password;
+    ReadPassword(options.cipher.password, PasswordPrompt::Once, password);
+    InterruptGuard interruptible;
+    Decrypting(options.input.string(), "file", [&] {
+        try {
+            DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
+                              options.cipher.doubleSize, checkInterrupt);
+        } catch (const WrongKeyPasswordError&) {
+            throw CliError(kExitFailed, "Wrong password for this Private key");
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+    });
+}
+
 void RunFileCommand(const FileOptions& options, bool encrypt) {
     const fs::path output = options.output ? *options.output
                             : encrypt      ? EncryptedOutputName(options.input)
@@ -69,23 +119,20 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
 
+    const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
+    const ProgressCallback checkInterrupt = InterruptCheck();
+    if (options.rsaKey) {
+        RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
+        return;
+    }
     WipedString password;
     ReadPassword(options.cipher.password,
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
-    const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
     InterruptGuard interruptible;
-    const ProgressCallback checkInterrupt = InterruptCheck();
     if (encrypt) {
-        // With --wipe-after the copy must be on the disk before the only other one goes.
         EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt, options.wipeAfter ? Flush::Yes : Flush::IfReplacing);
-        if (options.wipeAfter) {
-            if (const WipeResult wiped = WipeFile(options.input); !wiped) {
-                throw CliError(kExitFileError, "encrypted to " + output.string() +
-                                                   ", but the wipe failed: " +
-                                                   wiped.Describe(options.input));
-            }
-        }
+                    checkInterrupt, FlushFor(options));
+        WipeSourceIfAsked(options, output);
         return;
     }
     Decrypting(options.input.string(), "file", [&] {
@@ -121,6 +168,15 @@ void RegisterFileCommand(CLI::App& app, const std::string& name, const std::stri
     auto options = std::make_shared<FileOptions>();
     CLI::App* command = app.add_subcommand(name, description);
     AddFileOptions(*command, *options, outputHelp, encrypt);
+    if (encrypt) {
+        command->add_option("--to", options->rsaKey,
+                            "Encrypt for the owner of this public key (no password asked)")
+            ->type_name("KEY.kpub");
+    } else {
+        command->add_option("--key", options->rsaKey,
+                            "Decrypt a file encrypted to a public key with its private key")
+            ->type_name("KEY.kpriv");
+    }
     command->callback([options, encrypt] { RunFileCommand(*options, encrypt); });
 }
 

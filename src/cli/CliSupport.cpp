@@ -42,7 +42,8 @@ void ReadPasswordFile(const fs::path& path, WipedString& password) {
     }
 }
 
-void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
+void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
+                              WipedString& password) {
     std::optional<SilentTerminal> terminal;
     try {
         terminal.emplace();
@@ -52,7 +53,7 @@ void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
                                    "--password-file FILE or set ") +
                            kPasswordVariable);
     }
-    terminal->Ask("Password: ", password.get());
+    terminal->Ask(question, password.get());
     if (prompt == PasswordPrompt::WithVerify) {
         WipedString verify;
         terminal->Ask("Verify: ", verify.get());
@@ -110,7 +111,8 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
     WipedString typed;
     if (source.file) {
         ReadPasswordFile(*source.file, typed);
-    } else if (char* variable = std::getenv(kPasswordVariable)) {
+    } else if (char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
+                                                       : nullptr) {
         typed.get().reserve(std::strlen(variable) + 1);
         typed.get() = variable;
         // Read once; child processes and /proc/<pid>/environ need not see it any longer.
@@ -118,7 +120,7 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
                                    std::strlen(variable));
         ::unsetenv(kPasswordVariable);
     } else {
-        ReadPasswordFromTerminal(prompt, typed);
+        ReadPasswordFromTerminal(prompt, source.prompt, typed);
     }
     if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
         throw CliError(kExitUsage, "Password length should be at least 5 characters.");

@@ -58,6 +58,10 @@ std::string EscapeControls(std::string_view text, bool keepLineBreaks = false);
 // the machine can read a process's arguments.
 struct PasswordSource {
     std::optional<std::filesystem::path> file;
+    // Off for a second password of the same command (a new master password): the variable
+    // holds the first one.
+    bool fromEnvironment = true;
+    const char* prompt = "Password: ";
 };
 
 // Adds --password-file to the command.

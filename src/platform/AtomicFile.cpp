@@ -161,7 +161,9 @@ void AtomicFile::Commit() {
     // Only a file that stood there when we started may be replaced: one that appeared while
     // we wrote belongs to someone else's work.
     const bool replacing = present && replaceAllowed_;
-    const mode_t mode = replacing ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
+                        : replacing ? (existing.st_mode & 07777)
+                                    : (0666 & ~CurrentUmask());
     const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
     if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
         throw WriteError(target_, errno);

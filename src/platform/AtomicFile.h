@@ -45,6 +45,10 @@ public:
     // Removes the temporary now.
     void Discard();
 
+    // The permissions the file gets on Commit() in place of the usual ones (a private key file
+    // is for its owner's eyes only, whatever the umask).
+    void SetPermissions(mode_t mode) { permissions_ = mode; }
+
     const std::filesystem::path& Target() const { return target_; }
     int Descriptor() const { return fd_; }
 
@@ -56,6 +60,7 @@ private:
     bool replaceAllowed_ = false;      // a regular file stood at the target at the start
     int fd_ = -1;
     Flush flush_;
+    mode_t permissions_ = static_cast<mode_t>(-1);
 };
 
 // Gives the finished file `from` the name `to` in the same folder. A regular file at `to` is
