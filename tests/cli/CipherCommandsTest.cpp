@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -160,30 +161,37 @@ TEST_F(CipherCommands, WrongPasswordFailsWithoutTouchingTheOutput) {
 // An interrupted run removes its half-written result and still ends by the signal, so a
 // calling shell stops too.
 TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
-    const fs::path fifo = dir_ / "slow-input";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto process =
-        StartCli({{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()}, kPassword});
-    // Our end being open lets the program open its input and create its result, which has no
-    // name in the folder while it is written: it shows only among the program's open files.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    bool resultOpen = false;
-    for (int i = 0; i < 500 && !resultOpen; ++i) {
-        resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
-        if (!resultOpen) ::usleep(10000);
+    // SIGTERM is caught and cleaned up after; SIGKILL cannot be, and must leave nothing either.
+    for (const int stop : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(stop);
+        const fs::path fifo = dir_ / "slow-input";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const auto process =
+            StartCli({{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()}, kPassword});
+        // Our end being open lets the program open its input and create its result, which has
+        // no name in the folder while it is written: it shows only among its open files.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        bool resultOpen = false;
+        for (int i = 0; i < 500 && !resultOpen; ++i) {
+            resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
+            if (!resultOpen) ::usleep(10000);
+        }
+        EXPECT_TRUE(resultOpen);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
+        // Part of the input is in the result before the stop.
+        const std::string chunk(1 << 20, 'x');
+        EXPECT_GT(::write(writer, chunk.data(), chunk.size()), 0);
+        ::kill(process.pid, stop);
+        // The signal is looked at once a chunk has gone through.
+        for (int i = 0; i < 3 && ::write(writer, chunk.data(), chunk.size()) > 0; ++i) {
+        }
+        ::close(writer);
+        const auto r = FinishCli(process);
+        EXPECT_EQ(r.signal, stop);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
+        fs::remove(fifo);
     }
-    EXPECT_TRUE(resultOpen);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
-    ::kill(process.pid, SIGTERM);
-    // The signal is looked at once a chunk has gone through.
-    const std::string chunk(1 << 20, 'x');
-    for (int i = 0; i < 3 && ::write(writer, chunk.data(), chunk.size()) > 0; ++i) {
-    }
-    ::close(writer);
-    const auto r = FinishCli(process);
-    EXPECT_EQ(r.signal, SIGTERM);
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
 }
 
 // --force replaces an old result, never a link, a FIFO or a device: those would have become a
@@ -249,6 +257,21 @@ TEST_F(CipherCommands, ErrorsAreInPlainWords) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, "lockwarden-cli: " + c.err + "\n");
     }
+}
+
+// Running out of memory is no wrong password: a script must not be told exit 1.
+TEST_F(CipherCommands, OutOfMemoryIsNotAWrongPassword) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    const rlimit tight{256u << 20, saved.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const CliRun run({"encrypt-message", "--max-input", "100"}, kPassword,
+                     std::string(64u << 20, 'm'));
+    const auto process = StartCli(run);  // the limit is inherited at the start
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+    const auto r = FinishCli(process, run.input);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: not enough memory to finish\n");
 }
 
 // Messages are held in memory whole: input past the limit is refused, not followed until
