@@ -1,36 +1,51 @@
-# The two commands a user needs are `make run` and `make test`; both install what is missing
-# first, so they work on a fresh Debian 12 machine.
+# `make` builds with what is installed. The two commands a user needs are `make run` and
+# `make test`; both install what is missing first, so they work on a fresh Debian 12 machine.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps build run test bench sanitize sanitize-thread screenshot clean
+.PHONY: all deps configure build run test bench release install sanitize sanitize-thread \
+        screenshot clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure:
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: deps
+	@$(MAKE) --no-print-directory build
 	@if [ -x $(BUILD_DIR)/src/app/lockwarden ]; then \
 	  $(BUILD_DIR)/src/app/lockwarden; \
 	else \
 	  $(BUILD_DIR)/src/cli/lockwarden-cli --help; \
 	fi
 
-test: build
+test: deps
+	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DBUILD_TESTING=ON"
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
 	@bash scripts/install-deps.sh --bench
+	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DLOCKWARDEN_BENCH=ON"
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
+
+# What a package ships: optimised, no tests, installed under PREFIX (DESTDIR is honoured).
+release:
+	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DBUILD_TESTING=OFF"
+
+install: release
+	@cmake --install build-release --prefix $(PREFIX)
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
 sanitize:
@@ -45,4 +60,4 @@ screenshot: build
 	@bash scripts/screenshot.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-tsan
+	rm -rf $(BUILD_DIR) build-release build-sanitize build-tsan

@@ -6,6 +6,7 @@
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "stub/CarriedStub.h"
 #include "ui_MainDialog.h"
 
 #include <system_error>
@@ -123,12 +124,11 @@ void MainDialog::EncryptOrDecryptFile() {
     PrepareFileJob(record);
     bool succeeded = false;
     {
-        const fs::path self = ExecutablePath();
         // The "+ RSA" jobs reach the engine's hybrid branch, which reports that the public-key
         // operations are missing until the public-key tools supply them.
         Processing processing(
-            [&record, self](const FileJobEvents& events) {
-                return RunFileJob(record, self, events);
+            [&record](const FileJobEvents& events) {
+                return RunFileJob(record, CarriedStub(), events);
             },
             record.output, this);
         processing.exec();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "LockwardenVersion.h"
+
 // What every lockwarden-cli command shares: exit codes, error reporting, password reading,
 // the rules for output paths and the standard streams. A command group lives in its own file
 // and only needs this header and CLI11.
 
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
+#include "platform/Terminal.h"
 
 #include <CLI/CLI.hpp>
 
@@ -26,7 +29,7 @@ enum CliExit : int {
 };
 
 inline constexpr char kCliName[] = "lockwarden-cli";
-inline constexpr char kCliVersion[] = "lockwarden-cli 3.0a";
+inline constexpr char kCliVersion[] = "lockwarden-cli " LOCKWARDEN_VERSION;
 inline constexpr char kPasswordVariable[] = "LOCKWARDEN_PASSWORD";
 
 // A refusal or failure already worded for the user; main() prints it and exits with Code().
@@ -83,30 +86,9 @@ std::filesystem::path DecryptedOutputName(const std::filesystem::path& input);
 // Replacing a file is only done when asked for. Throws CliError (usage).
 void RefuseExistingOutput(const std::filesystem::path& output, bool force);
 
-// Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
-// temporary file, before the process ends by the signal.
-class CliInterrupted : public std::runtime_error {
-public:
-    explicit CliInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
-    int Signal() const { return signal_; }
-
-private:
-    int signal_;
-};
-
-// While it lives, SIGINT, SIGTERM and SIGHUP (unless ignored) only set a flag that the
-// operation polls through ThrowIfInterrupted() between chunks: a result written under a
-// temporary name must not be left behind half done. When it goes, the caught signal is raised
-// again with its default action, so the shell sees the program die of it.
-class InterruptGuard {
-public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
-
-void ThrowIfInterrupted();
+// Interrupt handling (InterruptGuard, ThrowIfInterrupted) is shared with the self-decrypting
+// program: see platform/Terminal.h.
+using CliInterrupted = Interrupted;
 
 // Questions go to the terminal itself, not the standard streams: a script's pipe can never
 // answer yes by accident, and the output stays clean. Opening it fails with a usage error
