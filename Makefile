@@ -1,25 +1,30 @@
-# The two commands a user needs are `make run` and `make test`; both install what is missing
-# first, so they work on a fresh Debian 12 machine.
+# `make` builds with what is installed. The two commands a user needs are `make run` and
+# `make test`; both install what is missing first, so they work on a fresh Debian 12 machine.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
 SERVICE_ARGS ?=
 
-.PHONY: all deps build run service test bench sanitize sanitize-thread fuzz screenshot clean
+.PHONY: all deps configure build run service test bench release install sanitize \
+        sanitize-thread fuzz screenshot clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure:
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: deps
+	@$(MAKE) --no-print-directory build
 	@if [ -x $(BUILD_DIR)/src/app/lockwarden ]; then \
 	  $(BUILD_DIR)/src/app/lockwarden; \
 	else \
@@ -33,14 +38,24 @@ service: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lockwarden-service
 	@$(BUILD_DIR)/service/lockwarden-service $(SERVICE_ARGS)
 
-test: build
+test: deps
+	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DBUILD_TESTING=ON"
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
 	@bash scripts/install-deps.sh --bench
+	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DLOCKWARDEN_BENCH=ON"
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
 	@bash bench/service_vs_nginx.sh $(BUILD_DIR)
+
+# What a package ships: optimised, no tests, installed under PREFIX (DESTDIR is honoured).
+release:
+	@$(MAKE) --no-print-directory build BUILD_DIR=build-release BUILD_TYPE=Release \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DBUILD_TESTING=OFF"
+
+install: release
+	@cmake --install build-release --prefix $(PREFIX)
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
 sanitize:
@@ -59,4 +74,4 @@ screenshot: build
 	@bash scripts/screenshot.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build-release build-sanitize build-tsan build-fuzz

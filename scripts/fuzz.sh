@@ -16,7 +16,7 @@ cache=${FUZZ_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lockwarden-fuzz}
 only=${FUZZ_TARGETS:-}  # space-separated target names, e.g. "Unzip HexText"; default all
 
 CC=clang-15 CXX=clang++-15 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLOCKWARDEN_FUZZ=ON -DLOCKWARDEN_GUI=OFF -DLOCKWARDEN_TESTS=OFF -DLOCKWARDEN_BENCH=OFF \
+  -DLOCKWARDEN_FUZZ=ON -DLOCKWARDEN_GUI=OFF -DBUILD_TESTING=OFF -DLOCKWARDEN_BENCH=OFF -DLOCKWARDEN_STUB=OFF \
   -DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 

@@ -1,16 +1,18 @@
 #include "app/CUtilityModule.h"
 
 #include "app/MainDialog.h"
-#include "cipher/AppendedFile.h"
 #include "fileops/SecureWipe.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiResources.h"
+#include "stub/CarriedStub.h"
 
 #include <QApplication>
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <ctime>
 
 namespace lockwarden {
@@ -44,10 +46,14 @@ int CUtilityModule::Run(int argc, char** argv) {
 
 int CUtilityModule::RunMainWindow(const QString& commandLineTail) {
     MainDialog dialog;
-    // A correctly packaged program carries the decryption program at its end; without it the
-    // self-decrypting executables cannot be made, so the program shows why and ends.
-    const bool packaged = HasAppendedFile(ExecutablePath());
+    // A correctly built program carries the decryption program in its read-only data; without
+    // a whole one the self-decrypting executables cannot be made, so the program shows why and
+    // ends.
+    const std::string problem = CarriedStubProblem();
+    const bool packaged = problem.empty();
     if (!packaged) {
+        std::printf("%s\n", problem.c_str());
+        std::fflush(stdout);
         MessageBox::Error(&dialog, QStringLiteral("App error"),
                           QStringLiteral("Application error"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LockwardenVersion.h"
+
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
 #include "platform/ui/BusyState.h"
@@ -22,7 +24,7 @@ class MainDialog;
 
 namespace lockwarden {
 
-inline constexpr char kProductName[] = "Lockwarden v3.0a";
+inline constexpr char kProductName[] = "Lockwarden v" LOCKWARDEN_VERSION;
 
 // The main window: every main feature in one fixed layout. It keeps no data beyond its
 // controls; each handler reads the controls it needs when it runs.

@@ -93,45 +93,66 @@ int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& f
     return out.Close() ? kAppendDone : kAppendHostNotWritable;
 }
 
-int ExtractAppendedFile(const fs::path& container, const std::optional<fs::path>& destination,
-                        std::string* storedName) {
-    struct stat st {};
-    const UniqueFd in = OpenRegularFile(container, O_RDONLY, &st);
-    if (!in.Valid()) return kExtractCannotOpen;
+namespace {
 
+// Reads the trailer and the name of an open container; every field must lie before the
+// trailer, checked before anything is read from there.
+int Locate(int fd, const struct stat& st, AppendedFileLocation& location) {
     if (st.st_size < static_cast<off_t>(kTrailerSize)) return kExtractNoTrailer;
     const off_t trailerStart = st.st_size - static_cast<off_t>(kTrailerSize);
     unsigned char trailer[kTrailerSize];
-    if (!ReadAt(in.Get(), trailer, sizeof trailer, trailerStart)) return kExtractNoTrailer;
+    if (!ReadAt(fd, trailer, sizeof trailer, trailerStart)) return kExtractNoTrailer;
     if (std::memcmp(trailer + kWordSize, kAppendedFileMagic, kAppendedFileMagicLength) != 0) {
         return kExtractNoTrailer;
     }
-
-    // Every field must lie before the trailer; checked before anything is read from there.
     const off_t nameLengthAt = LoadU32Le(trailer);
     if (nameLengthAt + static_cast<off_t>(kWordSize) > trailerStart) return kExtractBadOffset;
     unsigned char lengthWord[kWordSize];
-    if (!ReadAt(in.Get(), lengthWord, sizeof lengthWord, nameLengthAt)) return kExtractBadOffset;
+    if (!ReadAt(fd, lengthWord, sizeof lengthWord, nameLengthAt)) return kExtractBadOffset;
     const std::uint32_t nameLength = LoadU32Le(lengthWord);
     const off_t payloadStart = nameLengthAt + static_cast<off_t>(kWordSize + nameLength);
     if (nameLength > kAppendedFileMaxNameLength || payloadStart > trailerStart) {
         return kExtractBadOffset;
     }
     std::string name(nameLength, '\0');
-    if (!ReadAt(in.Get(), name.data(), nameLength, nameLengthAt + static_cast<off_t>(kWordSize))) {
+    if (!ReadAt(fd, name.data(), nameLength, nameLengthAt + static_cast<off_t>(kWordSize))) {
         return kExtractBadOffset;
     }
-    if (storedName) *storedName = name;
+    location.name = std::move(name);
+    location.payloadOffset = static_cast<std::uint64_t>(payloadStart);
+    location.payloadLength = static_cast<std::uint64_t>(trailerStart - payloadStart);
+    return kExtractDone;
+}
 
-    if (!destination && !IsPlainBaseName(name)) return kExtractCannotCreate;
-    const fs::path target = destination ? *destination : fs::path(name);
+}  // namespace
+
+int LocateAppendedFile(const fs::path& container, AppendedFileLocation& location) {
+    struct stat st {};
+    const UniqueFd in = OpenRegularFile(container, O_RDONLY, &st);
+    if (!in.Valid()) return kExtractCannotOpen;
+    return Locate(in.Get(), st, location);
+}
+
+int ExtractAppendedFile(const fs::path& container, const std::optional<fs::path>& destination,
+                        std::string* storedName) {
+    struct stat st {};
+    const UniqueFd in = OpenRegularFile(container, O_RDONLY, &st);
+    if (!in.Valid()) return kExtractCannotOpen;
+    AppendedFileLocation location;
+    if (const int result = Locate(in.Get(), st, location); result != kExtractDone) return result;
+    if (storedName) *storedName = location.name;
+
+    if (!destination && !IsPlainBaseName(location.name)) return kExtractCannotCreate;
+    const fs::path target = destination ? *destination : fs::path(location.name);
+    const auto payloadStart = static_cast<off_t>(location.payloadOffset);
+    const auto payloadEnd = static_cast<off_t>(location.payloadOffset + location.payloadLength);
 
     try {
         AtomicFile out(target);
         std::vector<unsigned char> buffer(kCopyChunk);
-        for (off_t offset = payloadStart; offset < trailerStart;) {
+        for (off_t offset = payloadStart; offset < payloadEnd;) {
             const auto n = static_cast<std::size_t>(
-                std::min<off_t>(trailerStart - offset, static_cast<off_t>(buffer.size())));
+                std::min<off_t>(payloadEnd - offset, static_cast<off_t>(buffer.size())));
             // The container shrank or failed under us: nothing half-written is left behind.
             if (!ReadAt(in.Get(), buffer.data(), n, offset)) return kExtractCannotOpen;
             out.Write(buffer.data(), n);

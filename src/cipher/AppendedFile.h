@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,17 @@ bool HasAppendedFile(const std::filesystem::path& path);
 int AppendFileWithTrailer(const std::filesystem::path& host,
                           const std::optional<std::filesystem::path>& file,
                           const std::optional<std::filesystem::path>& nameSource = std::nullopt);
+
+// Where the payload of a container lies, for reading it in place.
+struct AppendedFileLocation {
+    std::string name;  // as stored; not checked to be a plain base name
+    std::uint64_t payloadOffset = 0;
+    std::uint64_t payloadLength = 0;
+};
+
+// kExtractDone with `location` filled, or the ExtractAppendedFile result that explains why not
+// (kExtractCannotOpen, kExtractNoTrailer, kExtractBadOffset).
+int LocateAppendedFile(const std::filesystem::path& container, AppendedFileLocation& location);
 
 // Copies the payload to `destination` (or to the stored name in the current folder when none
 // is given) and reports the stored name through `storedName`.

@@ -6,6 +6,7 @@
 
 #include <cryptopp/filters.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -87,7 +88,7 @@ std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
 
 class InputFile {
 public:
-    explicit InputFile(const fs::path& path) : path_(path) {
+    InputFile(const fs::path& path, const std::optional<FileSpan>& span) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             const int error = errno;
@@ -103,6 +104,15 @@ public:
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
         }
+        if (span) {
+            if (::lseek(fd_, static_cast<off_t>(span->offset), SEEK_SET) < 0) {
+                const int error = errno;
+                ::close(fd_);
+                throw FileError("FileStore: error reading file: " + path.string(), error);
+            }
+            size_ = span->length;
+            remaining_ = span->length;
+        }
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~InputFile() { ::close(fd_); }
@@ -111,6 +121,7 @@ public:
 
     // Fills as much of the buffer as the file has; 0 at the end.
     std::size_t Read(byte* buffer, std::size_t capacity) {
+        if (remaining_) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, *remaining_));
         std::size_t filled = 0;
         while (filled < capacity) {
             const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
@@ -123,6 +134,7 @@ public:
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
         }
+        if (remaining_) *remaining_ -= filled;
         return filled;
     }
 
@@ -139,6 +151,7 @@ private:
     fs::path path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::optional<std::uint64_t> remaining_;  // only a span of the file is read
 };
 
 void RefuseSameFile(const fs::path& input, const fs::path& output) {
@@ -148,9 +161,10 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
     }
 }
 
-void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
-         const ProgressCallback& progress, Flush flush, const CipherFraming& framing) {
-    InputFile in(input);
+void Run(const FileKey& key, bool encrypt, const fs::path& input,
+         const std::optional<FileSpan>& span, const fs::path& output,
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing = {}) {
+    InputFile in(input, span);
     RefuseSameFile(input, output);
     in.SkipTo(framing.inputOffset);
     AtomicFile out(output, flush);
@@ -186,13 +200,19 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, true, input, output, progress, flush, framing);
+    Run(key, true, input, std::nullopt, output, progress, flush, framing);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, false, input, output, progress, flush, framing);
+    Run(key, false, input, std::nullopt, output, progress, flush, framing);
+}
+
+void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, FileSpan span,
+                            const fs::path& output, const ProgressCallback& progress,
+                            Flush flush) {
+    Run(key, false, input, span, output, progress, flush);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

@@ -66,6 +66,17 @@ void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
                         Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 
+// A stretch of a file: a payload carried inside another one (a self-decrypting executable),
+// decrypted where it lies instead of from a copy.
+struct FileSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+void DecryptFileSpanWithKey(const FileKey& key, const std::filesystem::path& input, FileSpan span,
+                            const std::filesystem::path& output,
+                            const ProgressCallback& progress = {},
+                            Flush flush = Flush::IfReplacing);
+
 void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,
                  const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);

@@ -27,20 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEncryptedExtension = ".lwd";
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-std::optional<CaughtSignals> g_stopHandlers;
-
-extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
-
-void ReadPasswordFile(const fs::path& path, WipedString& password) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && ReadLine(fd, password.get());
-    const int error = errno;
-    if (fd >= 0) ::close(fd);
-    if (!done) {
-        throw FileError("cannot read the password file " + path.string(), error);
-    }
-}
 
 void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
                               WipedString& password) {
@@ -110,7 +96,7 @@ void AddPasswordOptions(CLI::App& command, PasswordSource& source) {
 void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedString& password) {
     WipedString typed;
     if (source.file) {
-        ReadPasswordFile(*source.file, typed);
+        ReadPasswordFile(*source.file, typed.get());
     } else if (char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
                                                        : nullptr) {
         typed.get().reserve(std::strlen(variable) + 1);
@@ -162,21 +148,6 @@ void RefuseOutputOverInput(const fs::path& input, const fs::path& output) {
         // The same code as the engine's own refusal in encrypt and decrypt.
         throw CliError(kExitFileError, "the output file is the input file: " + output.string());
     }
-}
-
-InterruptGuard::InterruptGuard() {
-    g_stopSignal = 0;
-    g_stopHandlers.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
-                           RememberStopSignal);
-}
-
-InterruptGuard::~InterruptGuard() {
-    g_stopHandlers.reset();
-    if (g_stopSignal != 0) std::raise(g_stopSignal);
-}
-
-void ThrowIfInterrupted() {
-    if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
 }
 
 ProgressCallback InterruptCheck() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LockwardenVersion.h"
+
 // What every lockwarden-cli command shares: exit codes, error reporting, password reading,
 // the rules for output paths and the standard streams. A command group lives in its own file
 // and only needs this header and CLI11.
@@ -7,6 +9,7 @@
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
 #include "platform/Progress.h"
+#include "platform/Terminal.h"
 
 #include <CLI/CLI.hpp>
 
@@ -28,7 +31,7 @@ enum CliExit : int {
 };
 
 inline constexpr char kCliName[] = "lockwarden-cli";
-inline constexpr char kCliVersion[] = "lockwarden-cli 3.0a";
+inline constexpr char kCliVersion[] = "lockwarden-cli " LOCKWARDEN_VERSION;
 inline constexpr char kPasswordVariable[] = "LOCKWARDEN_PASSWORD";
 
 // A refusal or failure already worded for the user; main() prints it and exits with Code().
@@ -98,30 +101,9 @@ void RefuseExistingOutput(const std::filesystem::path& output, bool force);
 // (file error).
 void RefuseOutputOverInput(const std::filesystem::path& input, const std::filesystem::path& output);
 
-// Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
-// temporary file, before the process ends by the signal.
-class CliInterrupted : public OperationCancelled {
-public:
-    explicit CliInterrupted(int signal) : signal_(signal) {}
-    int Signal() const { return signal_; }
-
-private:
-    int signal_;
-};
-
-// While it lives, SIGINT, SIGTERM and SIGHUP (unless ignored) only set a flag that the
-// operation polls through ThrowIfInterrupted() between chunks: a result written under a
-// temporary name must not be left behind half done. When it goes, the caught signal is raised
-// again with its default action, so the shell sees the program die of it.
-class InterruptGuard {
-public:
-    InterruptGuard();
-    ~InterruptGuard();
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-};
-
-void ThrowIfInterrupted();
+// Interrupt handling (InterruptGuard, ThrowIfInterrupted) is shared with the self-decrypting
+// program: see platform/Terminal.h.
+using CliInterrupted = Interrupted;
 
 // A progress callback that only calls ThrowIfInterrupted(): handed to the engine's streaming
 // operations so that Ctrl-C stops them at the next chunk.

@@ -2,14 +2,13 @@
 // decryption program that this lockwarden-cli carries, with the file encrypted under AES and
 // the long key appended to it.
 
-#include "cipher/AppendedFile.h"
 #include "cipher/FileCipher.h"
 #include "jobs/FileJob.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
-#include "platform/AppFolder.h"
 #include "platform/FileError.h"
 #include "platform/TemporaryFile.h"
+#include "stub/CarriedStub.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -31,11 +30,11 @@ struct SfxOptions {
 };
 
 void RunSfx(const SfxOptions& options) {
-    const fs::path self = ExecutablePath();
-    if (!HasAppendedFile(self)) {
+    const StubProgram stub = CarriedStub();
+    if (stub.empty()) {
         throw CliError(kExitFileError,
                        "this lockwarden-cli carries no decryption program (it was built without "
-                       "the windows), so it cannot make self-decrypting executables");
+                       "it), so it cannot make self-decrypting executables");
     }
     const fs::path output =
         options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
@@ -54,7 +53,7 @@ void RunSfx(const SfxOptions& options) {
     // The decryption program knows only AES with the 32-byte key.
     EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
                 InterruptCheck());
-    BuildSelfDecryptingExecutable(self, payload.Path(), options.input, output);
+    BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
+#include "platform/PosixFile.h"
+#include "platform/Terminal.h"
 #include "platform/TemporaryFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace lockwarden {
@@ -24,7 +27,11 @@ const char kWrongPasswordOrAlgorithm[] =
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
-void Report(const std::exception& e) {
+void Report(const std::exception& e, const FileJobEvents& events) {
+    if (events.libraryText) {
+        events.libraryText(e);
+        return;
+    }
     std::printf("%s\n", e.what());
     std::fflush(stdout);
 }
@@ -38,7 +45,26 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
         hybrid.decrypt(job.privateKey, job.password, job.input, job.output, job.algorithm);
         return;
     }
+    if (job.inputSpan) {
+        DecryptFileSpanWithKey(FileKey(job.algorithm, job.password, false), job.input,
+                               *job.inputSpan, job.output, events.progress);
+        return;
+    }
     DecryptFile(job.algorithm, job.input, job.output, job.password, false, events.progress);
+}
+
+// A decryption that could not read its input or write its result failed for that reason, not
+// for the password: saying "Wrong password." there sends the user retrying passwords forever.
+std::string FileProblemText(const FileError& error, const FileJobRecord& job) {
+    const std::string text = error.what();
+    const std::string reason = error.Reason().empty() ? "" : "\r\n" + error.Reason() + ".";
+    if (text.starts_with("FileSink:")) {
+        return "The decrypted file could not be written:\r\n" + job.output.string() + reason;
+    }
+    if (text.starts_with("FileStore:")) {
+        return "The encrypted file could not be read:\r\n" + job.input.string() + reason;
+    }
+    return text + reason;
 }
 
 void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEvents& events,
@@ -61,7 +87,7 @@ FileJobRecord::~FileJobRecord() { WipeString(password); }
 
 void PrepareFileJob(const FileJobRecord& job) { DoubleSizeKeys = job.doubleSize; }
 
-FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutable,
+FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                           const FileJobEvents& events, const HybridOperations& hybrid) {
     const bool longKeys = DoubleSizeKeys.load();
     const bool decrypting = job.mode == FileJobMode::Decrypt;
@@ -79,22 +105,33 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
             // The payload is a private temporary, removed on every way out.
             TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
             Encrypt(job, payload.Path(), events, hybrid);
-            BuildSelfDecryptingExecutable(selfExecutable, payload.Path(), job.input, job.output);
+            BuildSelfDecryptingExecutable(stub, payload.Path(), job.input, job.output);
         } else {
             Encrypt(job, job.output, events, hybrid);
         }
         outcome.succeeded = true;
+    } catch (const Interrupted&) {
+        // Not a failure of the job: the caller is ending the program on a signal.
+        throw;
     } catch (const OperationCancelled&) {
         outcome.cancelled = true;
     } catch (const PrivateKeyPasswordError& e) {
-        Report(e);
+        Report(e, events);
         outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
+    } catch (const FileError& e) {
+        Report(e, events);
+        outcome.errorBox = decrypting
+                               ? FileJobMessage{"Error decrypting file", FileProblemText(e, job)}
+                               : FileJobMessage{"Encryption error", "Encryption error"};
     } catch (const std::exception& e) {
-        Report(e);
+        Report(e, events);
         if (decrypting) {
+            // The payload of a self-decrypting executable only ever is AES with the long key,
+            // so only the password can be wrong.
+            const bool carried =
+                job.inputSpan.has_value() || LowerCaseContains(job.input.string(), ".tmp");
             outcome.errorBox = FileJobMessage{
-                "Error decrypting file",
-                LowerCaseContains(job.input.string(), ".tmp") ? "Wrong password." : kWrongPasswordOrAlgorithm};
+                "Error decrypting file", carried ? "Wrong password." : kWrongPasswordOrAlgorithm};
         } else {
             outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
         }
@@ -120,8 +157,11 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
     return outcome;
 }
 
-void BuildSelfDecryptingExecutable(const fs::path& selfExecutable, const fs::path& payload,
+void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
                                    const fs::path& nameSource, const fs::path& output) {
+    if (stub.empty()) {
+        throw FileError("This program was built without the decryption program", 0);
+    }
     // Only a file that is there now may be replaced; one that appears while we build is not.
     struct stat existing {};
     const bool replacing = ::lstat(output.c_str(), &existing) == 0;
@@ -130,9 +170,10 @@ void BuildSelfDecryptingExecutable(const fs::path& selfExecutable, const fs::pat
     // it is removed on every way out but a crash.
     TemporaryFile staged(folder, ".lwtmp.");
     const std::string cannotWrite = "cannot write " + output.string();
-    if (ExtractAppendedFile(selfExecutable, staged.Path()) != kExtractDone) {
-        throw FileError("Cannot copy the decryption program carried by " + selfExecutable.string(),
-                        0);
+    UniqueFd program = OpenRegularFile(staged.Path(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (!program.Valid() || !WriteAll(program.Get(), stub.data(), stub.size()) ||
+        !program.Close()) {
+        throw FileError("FileSink: error writing file: " + output.string(), errno, cannotWrite);
     }
     if (AppendFileWithTrailer(staged.Path(), payload, nameSource) != kAppendDone) {
         throw FileError("FileSink: error writing file: " + output.string(), 0, cannotWrite);

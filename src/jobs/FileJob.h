@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace lockwarden {
@@ -20,6 +21,8 @@ struct FileJobRecord {
     FileJobMode mode = FileJobMode::Encrypt;
     CipherAlgorithm algorithm = CipherAlgorithm::AES;
     std::filesystem::path input;
+    // Decrypt only this stretch of the input: the file a self-decrypting executable carries.
+    std::optional<FileSpan> inputSpan;
     std::filesystem::path output;
     std::string password;
     std::filesystem::path privateKey;  // "+ RSA" decryption when not empty
@@ -53,6 +56,9 @@ struct HybridOperations {
 };
 
 struct FileJobEvents {
+    // Where the library's own text of a failure goes (standard output when not set); the
+    // outcome's message says it in plain words.
+    std::function<void(const std::exception& failure)> libraryText;
     std::function<void(const std::string& title, const std::string& status)> started;
     std::function<void(const std::string& title)> title;
     ProgressCallback progress;
@@ -77,19 +83,22 @@ struct FileJobOutcome {
 // Sets DoubleSizeKeys from the record, as creating a job always has.
 void PrepareFileJob(const FileJobRecord& job);
 
+// The bytes of the self-decrypting program that executables are made from; empty where the
+// program was built without one.
+using StubProgram = std::span<const unsigned char>;
+
 // The worker's whole run: the cryptography, the self-decrypting executable, the result line.
-// Runs on any thread and touches nothing but files; `selfExecutable` is the file that carries
-// the self-decrypting program. The library's texts of failures go to standard output. A
+// Runs on any thread and touches nothing but files; `stub` is needed only for a
+// self-decrypting executable. The library's texts of failures go to standard output. A
 // progress callback that throws OperationCancelled (see StoppableProgress) stops the job at the
 // next chunk.
-FileJobOutcome RunFileJob(const FileJobRecord& job, const std::filesystem::path& selfExecutable,
+FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                           const FileJobEvents& events = {}, const HybridOperations& hybrid = {});
 
-// Builds a self-decrypting executable at `output`: the program carried by `selfExecutable`,
-// with `payload` appended under the base name of `nameSource`, executable. Written beside the
-// output and moved into place whole; throws FileError when any step fails.
-void BuildSelfDecryptingExecutable(const std::filesystem::path& selfExecutable,
-                                   const std::filesystem::path& payload,
+// Builds a self-decrypting executable at `output`: `stub`, with `payload` appended under the
+// base name of `nameSource`, executable. Written beside the output and moved into place whole;
+// throws FileError when any step fails, and when there is no stub.
+void BuildSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& payload,
                                    const std::filesystem::path& nameSource,
                                    const std::filesystem::path& output);
 

@@ -2,7 +2,6 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/Password.h"
-#include "fileops/SecureWipe.h"
 
 namespace lockwarden {
 namespace {
@@ -27,20 +26,12 @@ std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
 CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
                                           std::string_view typedPassword) {
     CarriedFilePreparation result;
-    const FileJobMessage extractError{"Error", "Error extracting file"};
-    std::unique_ptr<TemporaryFile> payload;
-    try {
-        payload = std::make_unique<TemporaryFile>(fs::temp_directory_path(), "lockwarden_file.tmp.");
-    } catch (const std::exception&) {
-        result.refusal = extractError;
-        return result;
-    }
-    std::string name;
-    if (ExtractAppendedFile(ownExecutable, payload->Path(), &name) != kExtractDone ||
+    AppendedFileLocation carried;
+    if (LocateAppendedFile(ownExecutable, carried) != kExtractDone ||
         // The stored name comes from the file itself: only a plain one may choose where we
         // write.
-        !IsPlainBaseName(name)) {
-        result.refusal = extractError;
+        !IsPlainBaseName(carried.name)) {
+        result.refusal = FileJobMessage{"Error", "Error extracting file"};
         return result;
     }
     if (auto refusal = CheckCarriedFilePassword(typedPassword)) {
@@ -50,22 +41,17 @@ CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
     CarriedFileJob& job = result.job.emplace();
     job.record.mode = FileJobMode::Decrypt;
     job.record.algorithm = CipherAlgorithm::AES;
-    job.record.input = payload->Path();
-    job.record.output = ownExecutable.parent_path() / name;
+    job.record.input = ownExecutable;
+    job.record.inputSpan = FileSpan{carried.payloadOffset, carried.payloadLength};
+    job.record.output = ownExecutable.parent_path() / carried.name;
     job.record.password = FirstCharacters(typedPassword, kPasswordUsedCharacters);
     job.record.doubleSize = true;
-    job.payload = std::move(payload);
     return result;
 }
 
-FileJobOutcome RunCarriedFile(CarriedFileJob& job, const fs::path& ownExecutable,
-                              const FileJobEvents& events) {
+FileJobOutcome RunCarriedFile(CarriedFileJob& job, const FileJobEvents& events) {
     PrepareFileJob(job.record);
-    FileJobOutcome outcome = RunFileJob(job.record, ownExecutable, events);
-    // Still encrypted, but wiped like every temporary the program leaves behind. A wipe that
-    // fails leaves only ciphertext, which the temporary's owner removes anyway.
-    (void)WipeFile(job.payload->Path());
-    return outcome;
+    return RunFileJob(job.record, {}, events);
 }
 
 CarriedFileResult DecryptCarriedFile(const fs::path& ownExecutable, std::string_view typedPassword,
@@ -77,7 +63,7 @@ CarriedFileResult DecryptCarriedFile(const fs::path& ownExecutable, std::string_
         return result;
     }
     result.output = prepared.job->record.output;
-    result.outcome = RunCarriedFile(*prepared.job, ownExecutable, events);
+    result.outcome = RunCarriedFile(*prepared.job, events);
     return result;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "jobs/FileJob.h"
-#include "platform/TemporaryFile.h"
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +15,10 @@ namespace lockwarden {
 // The refusal for a typed password, if any: more than 56 or fewer than 5 characters.
 std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed);
 
-// A carried file taken out into a private temporary and ready to decrypt; the temporary is
-// removed with the object.
+// A carried file ready to decrypt. It is read where it lies inside the executable: no copy is
+// made, so there is no temporary to leave behind and no temporary folder is needed (the
+// program may run where there is none).
 struct CarriedFileJob {
-    std::unique_ptr<TemporaryFile> payload;
     FileJobRecord record;  // AES, 32-byte key, into the executable's folder
 };
 
@@ -34,9 +32,8 @@ struct CarriedFilePreparation {
 CarriedFilePreparation PrepareCarriedFile(const std::filesystem::path& ownExecutable,
                                           std::string_view typedPassword);
 
-// Runs the prepared decryption and wipes the temporary.
-FileJobOutcome RunCarriedFile(CarriedFileJob& job, const std::filesystem::path& ownExecutable,
-                              const FileJobEvents& events = {});
+// Runs the prepared decryption.
+FileJobOutcome RunCarriedFile(CarriedFileJob& job, const FileJobEvents& events = {});
 
 struct CarriedFileResult {
     std::optional<FileJobMessage> refusal;  // nothing was decrypted (no content, bad name ...)

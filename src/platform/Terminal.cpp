@@ -1,11 +1,14 @@
 #include "platform/Terminal.h"
 
+#include "platform/FileError.h"
+
 #include <cryptopp/misc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace lockwarden {
@@ -33,6 +36,11 @@ extern "C" void SilenceTerminalAgain(int) {
     errno = saved;
 }
 
+volatile std::sig_atomic_t g_stopSignal = 0;
+std::optional<CaughtSignals> g_stopHandlers;
+
+extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
+
 }  // namespace
 
 void ReserveWiping(std::string& secret, std::size_t capacity) {
@@ -42,6 +50,31 @@ void ReserveWiping(std::string& secret, std::size_t capacity) {
     larger.assign(secret);
     CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
     secret.swap(larger);
+}
+
+void ReadPasswordFile(const std::filesystem::path& path, std::string& password) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool done = fd >= 0 && ReadLine(fd, password);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (!done) {
+        throw FileError("cannot read the password file " + path.string(), error);
+    }
+}
+
+InterruptGuard::InterruptGuard() {
+    g_stopSignal = 0;
+    g_stopHandlers.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
+                           RememberStopSignal);
+}
+
+InterruptGuard::~InterruptGuard() {
+    g_stopHandlers.reset();
+    if (g_stopSignal != 0) std::raise(g_stopSignal);
+}
+
+void ThrowIfInterrupted() {
+    if (g_stopSignal != 0) throw Interrupted(g_stopSignal);
 }
 
 bool ReadLine(int fd, std::string& line) {

@@ -3,7 +3,10 @@
 // The terminal as the command-line tool and the self-decrypting program's text mode use it: a
 // password typed without echo, and signal handlers that put things back on the way out.
 
+#include "platform/Progress.h"
+
 #include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +42,36 @@ public:
 private:
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
+
+// The first line of `path`, without its line break, appended to `password`. Throws FileError
+// ("cannot read the password file ...") when the file cannot be read.
+void ReadPasswordFile(const std::filesystem::path& path, std::string& password);
+
+// Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
+// temporary file, before the process ends by the signal.
+// A kind of OperationCancelled, so the engine and its callers treat it as the stop it is.
+class Interrupted : public OperationCancelled {
+public:
+    explicit Interrupted(int signal) : signal_(signal) {}
+    int Signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+// While it lives, SIGINT, SIGTERM and SIGHUP (unless ignored) only set a flag that the
+// operation polls through ThrowIfInterrupted() between chunks: a result written under a
+// temporary name must not be left behind half done. When it goes, the caught signal is raised
+// again with its default action, so the shell sees the program die of it.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+void ThrowIfInterrupted();
 
 // Thrown when there is no controlling terminal to ask on.
 class NoTerminal : public std::runtime_error {

@@ -3,88 +3,137 @@
 #include "cipher/AppendedFile.h"
 #include "cipher/Password.h"
 #include "jobs/SelfDecrypt.h"
+#include "platform/FileError.h"
 #include "platform/Terminal.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
+#include <unistd.h>
 
 namespace lockwarden {
 namespace {
 
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The platform plugins Qt ships; xcb and Wayland need their display, the others draw without
-// one (into memory, a framebuffer or a VNC client) and were chosen on purpose.
-bool PlatformStarts(std::string_view name, const DisplayEnvironment& environment) {
-    if (name == "xcb") return !environment.display.empty();
-    if (name.starts_with("wayland")) return !environment.waylandDisplay.empty();
-    constexpr std::string_view kWithoutDisplay[] = {"offscreen", "minimal", "minimalegl",  "eglfs",
-                                                    "linuxfb",   "vnc",     "vkkhrdisplay"};
-    return std::find(std::begin(kWithoutDisplay), std::end(kWithoutDisplay), name) !=
-           std::end(kWithoutDisplay);
-}
-
-// QT_QPA_PLATFORM may list fallbacks ("wayland;xcb"), each with options ("xcb:option").
-bool SomePlatformStarts(const DisplayEnvironment& environment) {
-    std::string_view list = environment.platform;
-    while (!list.empty()) {
-        const std::size_t end = std::min(list.find(';'), list.size());
-        const std::string_view entry = list.substr(0, end);
-        if (PlatformStarts(entry.substr(0, entry.find(':')), environment)) return true;
-        list.remove_prefix(std::min(end + 1, list.size()));
-    }
-    return false;
-}
-
-// The texts are worded for message boxes, with "\r\n" line breaks.
-std::string ForTerminal(std::string text) {
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+// The texts are worded for message boxes, with "\r\n" line breaks; a terminal wants "\n" and
+// every line ended, so that a script reading lines sees the last one too.
+void PrintLines(std::FILE* stream, std::string text) {
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
         text.erase(at, 1);
     }
-    return text;
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
+// False with a message printed when no password could be had.
+bool ReadStubPassword(const StubOptions& options, std::string& password) {
+    if (options.passwordFile) {
+        ReadPasswordFile(*options.passwordFile, password);
+        return true;
+    }
+    if (::isatty(STDIN_FILENO)) {
+        try {
+            SilentTerminal terminal;
+            terminal.Ask("Password: ", password);
+            return true;
+        } catch (const NoTerminal&) {
+            // Standard input is a terminal that is not ours to switch echo off on: read it as
+            // a stream below rather than refuse.
+        }
+    }
+    if (!ReadLine(STDIN_FILENO, password)) {
+        PrintLines(stderr, "Cannot read the password from standard input");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-DisplayEnvironment CurrentDisplayEnvironment() {
-    return {Variable("DISPLAY"), Variable("WAYLAND_DISPLAY"), Variable("QT_QPA_PLATFORM")};
+StubOptions ParseStubArguments(const std::vector<std::string>& arguments) {
+    StubOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "--text") {
+            options.text = true;
+        } else if (argument == "--password-file") {
+            if (i + 1 == arguments.size()) {
+                options.error = "--password-file needs a file name";
+                return options;
+            }
+            options.passwordFile = arguments[++i];
+        } else if (argument.starts_with("--password-file=")) {
+            options.passwordFile = std::string(argument.substr(argument.find('=') + 1));
+        } else {
+            options.error = "unknown argument: " + std::string(argument);
+            return options;
+        }
+    }
+    // A password from a file is for scripts: no window to wait for a click.
+    if (options.passwordFile) options.text = true;
+    return options;
 }
 
-bool UsesTerminal(const std::vector<std::string>& arguments,
-                  const DisplayEnvironment& environment) {
-    if (std::find(arguments.begin(), arguments.end(), "--text") != arguments.end()) return true;
-    if (environment.display.empty() && environment.waylandDisplay.empty()) return true;
-    return !environment.platform.empty() && !SomePlatformStarts(environment);
+std::string StubUsage(const std::string& program) {
+    return "Usage: " + program +
+           " [--text] [--password-file FILE]\n"
+           "Decrypts the file this program carries and writes it into the folder that holds the\n"
+           "program, replacing a file of the same name.\n"
+           "\n"
+           "Without a display, or with --text, it works on the terminal: the password is typed\n"
+           "without echo, or read from standard input when that is not a terminal.\n"
+           "\n"
+           "  --text                use the terminal even when a window could open\n"
+           "  --password-file FILE  read the password from the first line of FILE\n"
+           "  -h, --help            show this text\n"
+           "\n"
+           "Exit status: 0 decrypted, 1 no content or wrong password, 2 bad command line or\n"
+           "password length, 3 a file could not be read or written.\n";
 }
 
-int RunStubText(const std::filesystem::path& ownExecutable) {
+int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& options) {
     if (!HasAppendedFile(ownExecutable)) {
-        std::cerr << "No content" << std::endl;
-        return 1;
+        PrintLines(stderr, "No content");
+        return kStubFailed;
     }
     WipedString typed;
     try {
-        SilentTerminal terminal;
-        terminal.Ask("Password: ", typed.get());
-    } catch (const NoTerminal&) {
-        std::cerr << "No terminal to ask for the password" << std::endl;
-        return 1;
+        if (!ReadStubPassword(options, typed.get())) return kStubUsage;
+    } catch (const FileError& e) {
+        PrintLines(stderr, std::string(e.what()) + ": " + e.Reason());
+        return kStubFileError;
     }
-    const CarriedFileResult result = DecryptCarriedFile(ownExecutable, typed.get());
-    if (result.refusal) {
-        std::cerr << ForTerminal(result.refusal->text) << std::endl;
-        return 1;
+
+    auto prepared = PrepareCarriedFile(ownExecutable, typed.get());
+    if (!prepared.job) {
+        PrintLines(stderr, prepared.refusal->text);
+        return prepared.refusal->title == "Password length" ? kStubUsage : kStubFailed;
     }
-    if (result.outcome.errorBox) {
-        std::cerr << ForTerminal(result.outcome.errorBox->text) << std::endl;
+    FileJobOutcome outcome;
+    {
+        // An interrupt unwinds the decryption so that no half-written file stays behind; the
+        // guard then ends the program by the signal.
+        InterruptGuard interruptible;
+        FileJobEvents events;
+        events.progress = [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
+        // Standard output is the result alone, for scripts; the failure is told below.
+        events.libraryText = [](const std::exception&) {};
+        try {
+            outcome = RunCarriedFile(*prepared.job, events);
+        } catch (const Interrupted&) {
+            // The guard ends the program by the signal on the way out of this scope.
+            return kStubFailed;
+        }
     }
-    std::cout << result.outcome.resultLine << std::endl;
-    return result.outcome.succeeded ? 0 : 1;
+    if (outcome.errorBox) PrintLines(stderr, outcome.errorBox->text);
+    if (!outcome.succeeded) {
+        PrintLines(stderr, outcome.resultLine);
+        const bool wrongPassword = outcome.errorBox && outcome.errorBox->text == "Wrong password.";
+        return wrongPassword ? kStubFailed : kStubFileError;
+    }
+    PrintLines(stdout, outcome.resultLine + ". Written to " + prepared.job->record.output.string());
+    return kStubDone;
 }
 
 }  // namespace lockwarden

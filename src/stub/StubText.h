@@ -1,31 +1,39 @@
 #pragma once
 
-// The self-decrypting program without a window: for a machine without a desktop, or a user who
-// prefers the terminal. No Qt here, so it runs where no window system can be reached.
+// The self-decrypting program without a window: for a machine without a desktop, a script, or
+// a user who prefers the terminal. Nothing here touches the window system.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace lockwarden {
 
-// What decides whether a window can be opened at all.
-struct DisplayEnvironment {
-    std::string display;         // DISPLAY
-    std::string waylandDisplay;  // WAYLAND_DISPLAY
-    std::string platform;        // QT_QPA_PLATFORM
+// Exit codes, the same as lockwarden-cli's so scripts handle both alike.
+enum StubExit : int {
+    kStubDone = 0,
+    kStubFailed = 1,     // no content, wrong password, damaged payload
+    kStubUsage = 2,      // bad command line, refused password
+    kStubFileError = 3,  // the password file or the decrypted file could not be read or written
 };
 
-DisplayEnvironment CurrentDisplayEnvironment();
+struct StubOptions {
+    bool help = false;
+    bool text = false;  // the terminal even when a window could open
+    std::optional<std::filesystem::path> passwordFile;
+    std::string error;  // a command line that could not be understood
+};
 
-// The terminal is used when asked for with "--text", when there is no display at all, or when
-// QT_QPA_PLATFORM names no platform that can start here: Qt would end the program before a
-// window could say anything.
-bool UsesTerminal(const std::vector<std::string>& arguments, const DisplayEnvironment& environment);
+StubOptions ParseStubArguments(const std::vector<std::string>& arguments);
 
-// Checks the carried file, asks "Password: " on the terminal without echo and decrypts beside
-// the program. The result line goes to standard output, refusals and error texts to standard
-// error. Returns the exit code: 0 decrypted, 1 anything else.
-int RunStubText(const std::filesystem::path& ownExecutable);
+// The usage text for `program` (the name it was started under), ending with a line break.
+std::string StubUsage(const std::string& program);
+
+// Decrypts the carried file beside the program, asking for the password on the terminal
+// without echo, reading it from standard input when that is not a terminal, or from the
+// password file. The result goes to standard output, refusals and failures to standard error,
+// each line ending with a line break. Returns a StubExit code.
+int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& options);
 
 }  // namespace lockwarden

@@ -48,13 +48,17 @@ struct CliRun {
     std::optional<std::string> password;  // LOCKWARDEN_PASSWORD; unset when empty
     std::string input;                    // standard input
     std::string stdoutFile;               // standard output goes here instead of a pipe
+    std::string program = LOCKWARDEN_CLI_PATH;
+    // Environment changes: names to remove, then NAME=value entries to add.
+    std::vector<std::string> unsetVariables;
+    std::vector<std::string> extraVariables;
 };
 
 inline CliProcess StartCli(const CliRun& run) {
     // The child may exit before reading all of its input.
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<std::string> argStore{LOCKWARDEN_CLI_PATH};
+    std::vector<std::string> argStore{run.program};
     argStore.insert(argStore.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -62,9 +66,13 @@ inline CliProcess StartCli(const CliRun& run) {
 
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "LOCKWARDEN_PASSWORD=", 20) != 0) envStore.emplace_back(*e);
+        const std::string entry = *e;
+        bool removed = entry.starts_with("LOCKWARDEN_PASSWORD=");
+        for (const auto& name : run.unsetVariables) removed = removed || entry.starts_with(name + "=");
+        if (!removed) envStore.push_back(entry);
     }
     if (run.password) envStore.push_back("LOCKWARDEN_PASSWORD=" + *run.password);
+    envStore.insert(envStore.end(), run.extraVariables.begin(), run.extraVariables.end());
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,12 +1,9 @@
-// Start-up: registration switches, the self-check, the decryption program's start, and the
-// build step that packs the decryption program into the main program.
+// Start-up: registration switches, the self-check, and the decryption program the main program
+// carries.
 
 #include "GuiTestSupport.h"
 
 #include "app/CUtilityModule.h"
-#include "cipher/AppendedFile.h"
-#include "stub/StubDialog.h"
-#include "ui_StubDialog.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -71,37 +68,27 @@ TEST(StartupTest, AnUnpackagedProgramSaysApplicationErrorAndEnds) {
     EXPECT_EQ(AppFolder(), PathFromText(qEnvironmentVariable("LOCKWARDEN_HOME")));
 }
 
-TEST(StartupTest, TheDecryptionProgramWithoutContentSaysSoAndEnds) {
-    const ScriptedMessageBoxes boxes;
-    EXPECT_NE(RunStubWindow(), 0);
-    EXPECT_EQ(boxes.Shown(),
-              (std::vector<ShownMessage>{{"Error", "No content", MessageIcon::Error}}));
-}
-
-TEST(StartupTest, TheDecryptionProgramWindowHasItsControls) {
-    StubDialog window;
-    Ui::StubDialog& ui = window.Controls();
-    EXPECT_EQ(window.windowTitle(), "Lockwarden decrypt content");
-    EXPECT_EQ(ui.passwordGroup->title(), "Password or PassPhrase");
-    EXPECT_EQ(ui.promptLabel->text(), "Please enter Password or PassPhrase to decrypt content");
-    EXPECT_EQ(ui.decryptButton->text(), "&Decrypt file");
-    EXPECT_EQ(ui.quitButton->text(), "&Quit");
-    EXPECT_EQ(ui.passwordEdit->maxLength(), 56);
-    ui.passwordEdit->setText("typed");
-    ui.hideCheck->click();
-    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
-    ui.hideCheck->click();
-    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(ui.passwordEdit->text(), "typed");
-}
-
-TEST(StartupTest, TheBuiltProgramCarriesTheDecryptionProgram) {
+#if LOCKWARDEN_STUB_BUILT
+// Every package strips what it installs: the carried program must come through, byte for
+// byte, in its own section.
+TEST(StartupTest, AStrippedProgramStillCarriesTheDecryptionProgram) {
     const TempDir folder;
-    std::string name;
-    ASSERT_EQ(ExtractAppendedFile(LOCKWARDEN_APP_PATH, folder / "carried", &name), kExtractDone);
-    EXPECT_EQ(name, "Utility.exe");
+    const std::filesystem::path copy = folder / "lockwarden";
+    std::filesystem::copy_file(LOCKWARDEN_APP_PATH, copy);
+    QProcess strip;
+    strip.start("strip", {TextFromPath(copy)});
+    ASSERT_TRUE(strip.waitForFinished(60000));
+    ASSERT_EQ(strip.exitCode(), 0) << strip.readAllStandardError().toStdString();
+    ASSERT_LT(std::filesystem::file_size(copy), std::filesystem::file_size(LOCKWARDEN_APP_PATH));
+
+    QProcess objcopy;
+    objcopy.start("objcopy", {"-O", "binary", "--only-section=lockwarden_stub", TextFromPath(copy),
+                              TextFromPath(folder / "carried")});
+    ASSERT_TRUE(objcopy.waitForFinished(60000));
+    ASSERT_EQ(objcopy.exitCode(), 0) << objcopy.readAllStandardError().toStdString();
     EXPECT_EQ(ReadFile(folder / "carried"), ReadFile(LOCKWARDEN_STUB_PATH));
 }
+#endif
 
 }  // namespace
 }  // namespace lockwarden::test

@@ -30,10 +30,13 @@ protected:
         job.password = kPassword;
         job.doubleSize = doubleSize;
         PrepareFileJob(job);
-        return RunFileJob(job, dir / "self");
+        return RunFileJob(job, stub);
     }
 
     test::TempDir dir;
+    // A stand-in for the decryption program the real executables carry.
+    const std::string program = "#!/bin/sh\necho decrypt\n";
+    StubProgram stub{reinterpret_cast<const unsigned char*>(program.data()), program.size()};
 };
 
 TEST_F(FileJobTest, ResultNamesFollowTheJobsDoubleSize) {
@@ -105,7 +108,7 @@ TEST_F(FileJobTest, StoppedJobIsNeitherSuccessNorError) {
         std::atomic<bool> stop{true};
         FileJobEvents events;
         events.progress = StoppableProgress(stop);
-        const auto outcome = RunFileJob(job, dir / "self", events);
+        const auto outcome = RunFileJob(job, {}, events);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_FALSE(outcome.errorBox);
@@ -125,11 +128,6 @@ TEST_F(FileJobTest, FailedEncryptionIsReported) {
 }
 
 TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
-    // A stand-in for this program's own file: some bytes carrying a "program" as Utility.exe.
-    test::WriteFile(dir / "self", "host bytes");
-    test::WriteFile(dir / "program", "#!/bin/sh\necho decrypt\n");
-    ASSERT_EQ(AppendFileWithTrailer(dir / "self", dir / "program", fs::path("Utility.exe")),
-              kAppendDone);
     fs::create_directories(dir / "in");
     test::WriteFile(dir / "in" / "empty.bin", "");
 
@@ -144,23 +142,21 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     ASSERT_EQ(ExtractAppendedFile(made, dir / "payload", &name), kExtractDone);
     EXPECT_EQ(name, "empty.bin");
     EXPECT_EQ(fs::file_size(dir / "payload"), 16u);  // an empty file under AES
-    ASSERT_EQ(ExtractAppendedFile(dir / "self", dir / "carried"), kExtractDone);
-    EXPECT_EQ(test::ReadFile(made).substr(0, fs::file_size(dir / "carried")),
-              test::ReadFile(dir / "carried"));
+    EXPECT_EQ(test::ReadFile(made).substr(0, program.size()), program);
     DecryptFileAES(dir / "payload", dir / "back", kPassword, true);
     EXPECT_EQ(test::ReadFile(dir / "back"), "");
     // Nothing else was left in the output's folder.
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "carried", "empty.bin (Lockwarden).exe",
-                                                       "in", "payload", "program", "report.txt", "self"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "empty.bin (Lockwarden).exe", "in",
+                                                       "payload", "report.txt"}));
 }
 
 TEST_F(FileJobTest, SelfDecryptingWithoutACarriedProgramFailsAndWritesNothing) {
-    test::WriteFile(dir / "self", "no container here");
+    stub = {};
     const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES, dir / "report.txt",
                              dir / "report.exe", true);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(fs::exists(dir / "report.exe"));
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"report.txt", "self"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"report.txt"}));
 }
 
 TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
@@ -170,7 +166,7 @@ TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
     job.publicKey = dir / "someone.kpub";
     job.password = "void";
     PrepareFileJob(job);
-    const auto outcome = RunFileJob(job, dir / "self");
+    const auto outcome = RunFileJob(job, stub);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128 + RSA");
     EXPECT_FALSE(fs::exists(dir / "report.txt.lwd"));

@@ -15,15 +15,15 @@ protected:
     // An executable made the way the file job makes one, from a stand-in program.
     fs::path MakeExecutable(const std::string& content, const std::string& password,
                             const fs::path& nameSource) {
-        test::WriteFile(dir / "self", "program bytes");
         test::WriteFile(dir / "utility", "the decryption program");
-        EXPECT_EQ(AppendFileWithTrailer(dir / "self", dir / "utility", fs::path("Utility.exe")),
-                  kAppendDone);
         test::WriteFile(dir / "source", content);
         EncryptFileAES(dir / "source", dir / "payload", password, true);
         fs::create_directories(dir / "out");
         const fs::path made = dir / "out" / "made (Lockwarden).exe";
-        BuildSelfDecryptingExecutable(dir / "self", dir / "payload", nameSource, made);
+        const std::string program = test::ReadFile(dir / "utility");
+        BuildSelfDecryptingExecutable(
+            {reinterpret_cast<const unsigned char*>(program.data()), program.size()},
+            dir / "payload", nameSource, made);
         return made;
     }
 
@@ -58,6 +58,22 @@ TEST_F(SelfDecryptTest, WrongPasswordSaysSoAndWritesNothing) {
     EXPECT_EQ(result.outcome.errorBox->text, "Wrong password.");
     EXPECT_EQ(result.outcome.resultLine, "Decryption error. Algorithm: AES-256");
     EXPECT_FALSE(fs::exists(dir / "out" / "doc.txt"));
+}
+
+// The right password on a place that cannot take the file (here a folder stands in the way,
+// which holds for every user, root included) must never read as a wrong password.
+TEST_F(SelfDecryptTest, AResultThatCannotBeWrittenIsReportedAsSuch) {
+    const fs::path made = MakeExecutable("secret", kPassword, "doc.txt");
+    fs::create_directory(dir / "out" / "doc.txt");
+    const auto result = DecryptCarriedFile(made, kPassword);
+    EXPECT_FALSE(result.outcome.succeeded);
+    ASSERT_TRUE(result.outcome.errorBox);
+    EXPECT_EQ(result.outcome.errorBox->title, "Error decrypting file");
+    EXPECT_EQ(result.outcome.errorBox->text,
+              "The decrypted file could not be written:\r\n" + (dir / "out" / "doc.txt").string() +
+                  "\r\nIs a directory.");
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "doc.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2);
 }
 
 TEST_F(SelfDecryptTest, RefusalsBeforeAnythingIsDecrypted) {

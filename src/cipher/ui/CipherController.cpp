@@ -10,6 +10,7 @@
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "stub/CarriedStub.h"
 #include "ui_MainDialog.h"
 
 #include <cryptopp/cryptlib.h>
@@ -187,12 +188,11 @@ void CipherController::EncryptOrDecryptFile() {
     const BusyState::Guard busy = main_.Busy().Begin();
     bool succeeded = false;
     {
-        const fs::path self = ExecutablePath();
         // The "+ RSA" jobs reach the engine's hybrid branch, which reports that the public-key
         // operations are missing until the public-key tools supply them.
         Processing processing(
-            [&record, self](const FileJobEvents& events) {
-                return RunFileJob(record, self, events);
+            [&record](const FileJobEvents& events) {
+                return RunFileJob(record, CarriedStub(), events);
             },
             record.output, owner);
         processing.exec();

@@ -1,5 +1,7 @@
 #include "platform/ui/Artwork.h"
 
+#include "LockwardenVersion.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -185,7 +187,7 @@ QPixmap LogoPixmap() {
     p.setFont(version);
     p.setPen(kPaper);
     p.drawText(QRectF(textLeft, 34, width - textLeft, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("v3.0a"));
+               QStringLiteral("v" LOCKWARDEN_VERSION));
     return pixmap;
 }
 

@@ -1,0 +1,232 @@
+#include "stub/StubWindow.h"
+
+#include "cipher/AppendedFile.h"
+#include "cipher/Password.h"
+#include "jobs/SelfDecrypt.h"
+#include "platform/Terminal.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <string>
+
+extern char** environ;
+
+namespace lockwarden {
+namespace {
+
+enum class BoxIcon { Information, Warning, Error };
+
+// Message boxes keep the designed captions and texts; FLTK draws its own icon, given the
+// letter and colour the kind of box calls for.
+void ShowBox(const std::string& title, std::string text, BoxIcon icon) {
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
+        text.erase(at, 1);
+    }
+    Fl_Widget* symbol = fl_message_icon();
+    symbol->labelfont(FL_HELVETICA_BOLD);
+    switch (icon) {
+        case BoxIcon::Information:
+            symbol->label("i");
+            symbol->color(FL_WHITE);
+            symbol->labelcolor(FL_BLUE);
+            break;
+        case BoxIcon::Warning:
+            symbol->label("!");
+            symbol->color(FL_YELLOW);
+            symbol->labelcolor(FL_BLACK);
+            break;
+        case BoxIcon::Error:
+            symbol->label("X");
+            symbol->color(FL_RED);
+            symbol->labelcolor(FL_WHITE);
+            break;
+    }
+    fl_message_title(title.c_str());
+    fl_message("%s", text.c_str());
+}
+
+// Hands the file to the desktop's program for its type. No shell is involved: the name is
+// one argument whatever characters it holds.
+void OpenWithDesktop(const std::filesystem::path& file) {
+    std::signal(SIGCHLD, SIG_IGN);  // nobody waits for the viewer; no zombie is left
+    const std::string name = file.string();
+    char opener[] = "xdg-open";
+    char* arguments[] = {opener, const_cast<char*>(name.c_str()), nullptr};
+    pid_t child = 0;
+    if (::posix_spawnp(&child, opener, nullptr, nullptr, arguments, environ) != 0) {
+        ShowBox("Error", "Unable to open file", BoxIcon::Error);
+    }
+}
+
+// The progress window of the decryption: title and status while it runs, then the result
+// line, "Open file" and "Close".
+class ProcessingWindow : public Fl_Double_Window {
+public:
+    // The window owns its widgets and deletes them with itself.
+    ProcessingWindow()
+        : Fl_Double_Window(400, 150),
+          status_(*new Fl_Box(10, 10, 380, 45)),
+          progress_(*new Fl_Progress(10, 62, 380, 20)),
+          open_(*new Fl_Button(10, 115, 100, 25, "&Open file")),
+          close_(*new Fl_Return_Button(290, 115, 100, 25, "&Close")) {
+        end();
+        set_modal();
+        status_.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+        progress_.minimum(0);
+        progress_.maximum(100);
+        progress_.selection_color(FL_BLUE);
+        open_.deactivate();
+        close_.deactivate();
+        open_.callback([](Fl_Widget*, void* self) { static_cast<ProcessingWindow*>(self)->Open(); },
+                       this);
+        close_.callback([](Fl_Widget*, void* self) { static_cast<ProcessingWindow*>(self)->hide(); },
+                        this);
+        // The close box and Escape wait for the decryption to end, like "Close" does.
+        callback([](Fl_Widget* window, void* self) {
+            if (!static_cast<ProcessingWindow*>(self)->busy_) window->hide();
+        }, this);
+    }
+
+    void Run(CarriedFileJob& job) {
+        output_ = job.record.output;
+        show();
+        FileJobEvents events;
+        events.started = [this](const std::string& title, const std::string& status) {
+            SetTitle(title);
+            SetStatus(status);
+        };
+        events.title = [this](const std::string& title) { SetTitle(title); };
+        events.progress = [this](std::uint64_t done, std::uint64_t total) {
+            if (total > 0) progress_.value(static_cast<float>(100.0 * done / total));
+            Fl::check();
+            ThrowIfInterrupted();
+        };
+        FileJobOutcome outcome;
+        {
+            // A signal unwinds the decryption, so the unfinished file goes, then ends the
+            // program by that signal.
+            InterruptGuard interruptible;
+            busy_ = true;
+            try {
+                outcome = RunCarriedFile(job, events);
+            } catch (const Interrupted&) {
+                return;
+            }
+            busy_ = false;
+        }
+        if (outcome.errorBox) ShowBox(outcome.errorBox->title, outcome.errorBox->text, BoxIcon::Error);
+        SetTitle("Completed");
+        SetStatus(outcome.resultLine);
+        if (outcome.succeeded) progress_.value(100);
+        if (outcome.offerOpen) open_.activate();
+        close_.activate();
+        close_.take_focus();
+        while (shown()) Fl::wait();
+    }
+
+private:
+    void SetTitle(const std::string& title) {
+        title_ = title;
+        copy_label(title_.c_str());
+    }
+    void SetStatus(const std::string& status) {
+        status_.copy_label(status.c_str());
+        redraw();
+    }
+    void Open() { OpenWithDesktop(output_); }
+
+    Fl_Box& status_;
+    Fl_Progress& progress_;
+    Fl_Button& open_;
+    Fl_Return_Button& close_;
+    std::string title_;
+    std::filesystem::path output_;
+    bool busy_ = false;
+};
+
+// The designed window: the password, "Hide", "Decrypt file" and "Quit".
+class StubWindow : public Fl_Double_Window {
+public:
+    explicit StubWindow(std::filesystem::path ownExecutable)
+        : Fl_Double_Window(450, 140, "Lockwarden decrypt content"),
+          // The window owns its widgets; the group holds the three that sit in its frame.
+          group_(*new Fl_Group(10, 25, 430, 70, "Password or PassPhrase")),
+          prompt_(*new Fl_Box(20, 32, 410, 22,
+                              "Please enter Password or PassPhrase to decrypt content")),
+          password_(*new Fl_Input(20, 58, 330, 26)),
+          hide_(*new Fl_Check_Button(360, 58, 70, 26, "Hide")),
+          decrypt_((group_.end(), *new Fl_Return_Button(220, 105, 120, 26, "&Decrypt file"))),
+          quit_(*new Fl_Button(350, 105, 90, 26, "&Quit")),
+          ownExecutable_(std::move(ownExecutable)) {
+        end();
+        group_.box(FL_ENGRAVED_FRAME);
+        group_.align(FL_ALIGN_TOP_LEFT);
+        prompt_.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+        password_.maximum_size(static_cast<int>(kPasswordFieldCharacters));
+        hide_.callback([](Fl_Widget*, void* self) { static_cast<StubWindow*>(self)->ShowHidden(); },
+                       this);
+        decrypt_.callback(
+            [](Fl_Widget*, void* self) { static_cast<StubWindow*>(self)->DecryptContent(); }, this);
+        quit_.callback([](Fl_Widget*, void* self) { static_cast<StubWindow*>(self)->hide(); }, this);
+    }
+
+private:
+    // Ticked shows asterisks; cleared shows the text plainly; the text is kept either way.
+    void ShowHidden() {
+        password_.type(hide_.value() ? FL_SECRET_INPUT : FL_NORMAL_INPUT);
+        password_.redraw();
+    }
+
+    // The window stays open afterwards, so a mistyped password can be tried again.
+    void DecryptContent() {
+        WipedString typed;
+        typed.get().assign(password_.value(), static_cast<std::size_t>(password_.size()));
+        CarriedFilePreparation prepared = PrepareCarriedFile(ownExecutable_, typed.get());
+        if (!prepared.job) {
+            const FileJobMessage& refusal = *prepared.refusal;
+            // A password of the wrong length is refused input; anything else is a failure.
+            ShowBox(refusal.title, refusal.text,
+                    refusal.title == "Password length" ? BoxIcon::Warning : BoxIcon::Error);
+            return;
+        }
+        ProcessingWindow processing;
+        processing.Run(*prepared.job);
+    }
+
+    Fl_Group& group_;
+    Fl_Box& prompt_;
+    Fl_Input& password_;
+    Fl_Check_Button& hide_;
+    Fl_Return_Button& decrypt_;
+    Fl_Button& quit_;
+    std::filesystem::path ownExecutable_;
+};
+
+}  // namespace
+
+int RunStubWindow(_XDisplay* display, const std::filesystem::path& ownExecutable) {
+    fl_open_display(display);
+    if (!HasAppendedFile(ownExecutable)) {
+        ShowBox("Error", "No content", BoxIcon::Error);
+        return 1;
+    }
+    StubWindow window(ownExecutable);
+    window.show();
+    Fl::run();
+    return 0;
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,158 @@
+// The self-decrypting program as its receiver runs it from a terminal or a script: the
+// password from standard input or a file, the answers on the standard streams and in the exit
+// code, and no window needed.
+
+#include "CliRunner.h"
+
+#include "../unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+namespace {
+
+#if LOCKWARDEN_CLI_CARRIES_STUB
+
+namespace fs = std::filesystem;
+
+const std::string kPassword = "sent separately";
+
+class StubProgram : public ::testing::Test {
+protected:
+    StubProgram() {
+        fs::create_directories(dir_ / "sent");
+        WriteFile(dir_ / "plans.txt", PatternBytes(70000));
+        WriteFile(dir_ / "password", kPassword + "\n");
+        const auto r = RunCli({{"sfx", (dir_ / "plans.txt").string(), "-o", made_.string()}, kPassword});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    // Without a display: the terminal mode, as on a server or in a script.
+    CliResult RunMade(std::vector<std::string> arguments, const std::string& input,
+                      std::vector<std::string> variables = {}, const fs::path& program = {}) {
+        CliRun run(std::move(arguments), std::nullopt, input);
+        run.program = program.empty() ? made_.string() : program.string();
+        run.unsetVariables = {"DISPLAY", "WAYLAND_DISPLAY"};
+        run.extraVariables = std::move(variables);
+        return RunCli(run);
+    }
+
+    std::string Completed() const {
+        return "Decryption completed. Algorithm: AES-256. Written to " + result_.string() + "\n";
+    }
+
+    TempDir dir_;
+    const fs::path made_ = dir_ / "sent" / "plans (Lockwarden).exe";
+    const fs::path result_ = dir_ / "sent" / "plans.txt";
+};
+
+TEST_F(StubProgram, TakesThePasswordFromStandardInputOrAFile) {
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string input;
+        std::vector<std::string> variables;
+    } cases[] = {
+        {"standard input", {}, kPassword + "\n", {}},
+        {"without a final line break", {}, kPassword, {}},
+        {"password file", {"--password-file", (dir_ / "password").string()}, "", {}},
+        // A display that is gone (a stale DISPLAY after a logout) falls back to the terminal.
+        {"stale display", {}, kPassword + "\n", {"DISPLAY=:97"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(result_);
+        const CliResult r = RunMade(c.arguments, c.input, c.variables);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, Completed());
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(result_), PatternBytes(70000));
+    }
+}
+
+TEST_F(StubProgram, FailuresAreReportedForWhatTheyAre) {
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string input;
+        bool folderInTheWay;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"wrong password", {}, "not the password\n", false, 1,
+         "Wrong password.\nDecryption error. Algorithm: AES-256\n"},
+        {"short password", {}, "abcd\n", false, 2,
+         "Password length should be at least 5 characters.\n"},
+        {"long password", {}, std::string(57, 'p') + "\n", false, 2,
+         "Password length should be maximum 56 characters.\n"},
+        // The right password where the file cannot be written is not a wrong password: the
+        // user would retry passwords forever.
+        {"result cannot be written", {}, kPassword + "\n", true, 3,
+         "The decrypted file could not be written:\n" + result_.string() +
+             "\nIs a directory.\nDecryption error. Algorithm: AES-256\n"},
+        {"missing password file", {"--password-file", (dir_ / "none").string()}, "", false, 3,
+         "cannot read the password file " + (dir_ / "none").string() +
+             ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folderInTheWay) fs::create_directory(result_);
+        const CliResult r = RunMade(c.arguments, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::is_directory(result_), c.folderInTheWay);
+        EXPECT_EQ(fs::exists(result_), c.folderInTheWay);
+        // Nothing half-written beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sent"), fs::directory_iterator()),
+                  c.folderInTheWay ? 2 : 1);
+        fs::remove(result_);
+    }
+}
+
+TEST_F(StubProgram, CommandLineHelpAndTheProgramWithoutContent) {
+    CliResult r = RunMade({"--help"}, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: " + made_.string() + " [--text] [--password-file FILE]\n"))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n"));
+
+    r = RunMade({"--bogus"}, kPassword + "\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with(made_.string() + ": unknown argument: --bogus\nUsage: ")) << r.err;
+    EXPECT_FALSE(fs::exists(result_));
+
+    r = RunMade({}, kPassword + "\n", {}, LOCKWARDEN_STUB_PATH);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "No content\n");
+}
+
+// Every package strips what it installs: a stripped lockwarden-cli must still make executables
+// that work.
+TEST_F(StubProgram, AStrippedCliStillMakesWorkingExecutables) {
+    const fs::path cli = dir_ / "lockwarden-cli";
+    fs::copy_file(LOCKWARDEN_CLI_PATH, cli);
+    CliRun strip({cli.string()});
+    strip.program = "/usr/bin/strip";
+    ASSERT_EQ(RunCli(strip).exitCode, 0);
+    ASSERT_LT(fs::file_size(cli), fs::file_size(LOCKWARDEN_CLI_PATH));
+
+    const fs::path made = dir_ / "stripped.exe";
+    CliRun sfx({"sfx", (dir_ / "plans.txt").string(), "-o", made.string()}, kPassword);
+    sfx.program = cli.string();
+    const CliResult built = RunCli(sfx);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    fs::remove(dir_ / "plans.txt");
+    const CliResult r = RunMade({}, kPassword + "\n", {}, made);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "plans.txt"), PatternBytes(70000));
+}
+
+#endif
+
+}  // namespace
+}  // namespace lockwarden::test
