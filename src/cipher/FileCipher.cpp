@@ -122,6 +122,13 @@ public:
         return filled;
     }
 
+    void SkipTo(std::uint64_t offset) {
+        if (offset == 0) return;
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            throw FileError("FileStore: error reading file: " + path_.string(), errno);
+        }
+    }
+
     std::uint64_t Size() const { return size_; }
 
 private:
@@ -138,15 +145,19 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
 }
 
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
-         const ProgressCallback& progress, Flush flush) {
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing) {
     InputFile in(input);
     RefuseSameFile(input, output);
+    in.SkipTo(framing.inputOffset);
     AtomicFile out(output, flush);
+    if (!framing.outputPrefix.empty()) {
+        out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
+    }
     AtomicFileSink sink(out);
     auto transform = MakeTransform(key, encrypt, sink);
 
     CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
-    std::uint64_t done = 0;
+    std::uint64_t done = framing.inputOffset;
     for (;;) {
         const std::size_t n = in.Read(buffer, buffer.size());
         if (n == 0) break;
@@ -169,13 +180,15 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 }
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, true, input, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, true, input, output, progress, flush, framing);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, false, input, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, false, input, output, progress, flush, framing);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

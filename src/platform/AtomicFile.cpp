@@ -77,7 +77,9 @@ void AtomicFile::Write(const void* data, std::size_t length) {
 void AtomicFile::Commit() {
     struct stat existing {};
     const bool replacing = ::stat(target_.c_str(), &existing) == 0;
-    const mode_t mode = replacing ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
+                        : replacing ? (existing.st_mode & 07777)
+                                    : (0666 & ~CurrentUmask());
     const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
     if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
         throw FileError(WriteErrorText(target_), errno);

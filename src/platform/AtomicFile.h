@@ -38,6 +38,10 @@ public:
     // Removes the temporary now.
     void Discard();
 
+    // The permissions the file gets on Commit() in place of the usual ones (a private key file
+    // is for its owner's eyes only, whatever the umask).
+    void SetPermissions(mode_t mode) { permissions_ = mode; }
+
     const std::filesystem::path& Target() const { return target_; }
     int Descriptor() const { return fd_; }
 
@@ -46,6 +50,7 @@ private:
     std::filesystem::path temporary_;
     int fd_ = -1;
     Flush flush_;
+    mode_t permissions_ = static_cast<mode_t>(-1);
 };
 
 // The process umask, read without changing it (umask() itself would race with other threads).
