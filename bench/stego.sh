@@ -43,7 +43,8 @@ measure() {
     # find exits 1 when nothing is hidden: that is the run we want to time.
     [ "$code" -eq 1 ] || { cat err.txt >&2; exit 1; }
   }
-  cat time.txt
+  # GNU time puts "Command exited with non-zero status 1" before the figures.
+  tail -n 1 time.txt
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

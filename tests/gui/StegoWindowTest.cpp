@@ -220,6 +220,16 @@ TEST_F(StegoWindowTest, ExtractModeSearchesThenExtracts) {
     EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
                                  {"File overwrite", "Overwrite file ?", MessageIcon::Question}}));
     EXPECT_EQ(ReadFile(folder / "s2.txt"), "changed");
+
+    // Closing while a search runs stops it and closes once it has stopped.
+    window.show();
+    ui.search->click();
+    ASSERT_TRUE(window.Busy());
+    window.reject();
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kPatience));
+    EXPECT_FALSE(window.Busy());
+    EXPECT_EQ(ui.password->text(), QString(56, 'Z'));
 }
 
 TEST_F(StegoWindowTest, HostileHiddenNameIsNotWritten) {

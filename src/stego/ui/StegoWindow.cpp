@@ -6,6 +6,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
 #include "ui_StegoWindow.h"
 
@@ -176,10 +177,15 @@ void StegoWindow::SetUpControls() {
 }
 
 void StegoWindow::done(int result) {
-    // A running job is told to stop and waited for: nothing it writes is left half done, and
-    // nothing it reports reaches a window that is going.
-    closing_ = true;
+    // A running job is told to stop, and the window closes when it has: nothing it writes is
+    // left half done, and the window keeps answering meanwhile (saving a large PNG cannot be
+    // interrupted).
     cancel_ = true;
+    if (busy_ > 0) {
+        closeRequested_ = result;
+        return;
+    }
+    closing_ = true;
     worker_.clear();
     worker_.waitForDone();
     const QString overwrite(static_cast<int>(kPasswordFieldCharacters), 'Z');
@@ -199,13 +205,12 @@ void StegoWindow::RunJob(Work work) {
             const int percent = total == 0 ? 0 : static_cast<int>(done * 100 / total);
             if (percent != shown) {  // a large file reports often; post only visible steps
                 shown = percent;
-                QMetaObject::invokeMethod(
+                PostToWindow(
                     this,
                     [this, percent] {
                         ui_->progress->setRange(0, 100);
                         ui_->progress->setValue(percent);
-                    },
-                    Qt::QueuedConnection);
+                    });
             }
             return true;
         };
@@ -219,14 +224,17 @@ void StegoWindow::RunJob(Work work) {
             const QString text = Text(e.what());
             finish = [this, text] { MessageBox::Error(this, "Error", text); };
         }
-        QMetaObject::invokeMethod(
+        PostToWindow(
             this,
             [this, finish] {
                 --busy_;
                 SetBusy(busy_ > 0);
+                if (closeRequested_) {
+                    done(*closeRequested_);
+                    return;
+                }
                 if (!closing_ && finish) finish();
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 
@@ -408,15 +416,14 @@ void StegoWindow::RequestAreaPreview() {
                                                   kPreviewHeight);
             if (marked) preview = ToQImage(marked);
         }
-        QMetaObject::invokeMethod(
+        PostToWindow(
             this,
             [this, generation, preview] {
                 --previewsRunning_;
                 if (generation != previewGeneration_ || preview.isNull()) return;
                 areaPreview_ = QPixmap::fromImage(preview);
                 ShowPreview();
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 

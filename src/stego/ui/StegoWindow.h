@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class StegoWindow;
@@ -117,6 +118,7 @@ private:
     std::atomic<bool> cancel_{false};
     int busy_ = 0;
     bool closing_ = false;
+    std::optional<int> closeRequested_;
 };
 
 // The picture as Qt shows it, top line first.
