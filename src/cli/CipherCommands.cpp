@@ -62,9 +62,7 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
     InterruptGuard interruptible;
-    const ProgressCallback checkInterrupt = [](std::uint64_t, std::uint64_t) {
-        ThrowIfInterrupted();
-    };
+    const ProgressCallback checkInterrupt = InterruptCheck();
     if (encrypt) {
         EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
                     checkInterrupt);

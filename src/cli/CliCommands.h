@@ -22,4 +22,9 @@ void RegisterFolderCommands(CLI::App& app, CliContext& context);
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// hash, hash-message, rng, brainwallet.
+void RegisterDigestCommands(CLI::App& app, CliContext& context);
+// stego capacity, stego hide, stego find.
+void RegisterStegoCommands(CLI::App& app, CliContext& context);
+
 }  // namespace lockwarden

@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include "cipher/CipherTexts.h"
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
 #include "platform/Terminal.h"
@@ -90,7 +91,7 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
         ReadPasswordFromTerminal(prompt, typed);
     }
     if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
-        throw CliError(kExitUsage, "Password length should be at least 5 characters.");
+        throw CliError(kExitUsage, kPasswordTooShort);
     }
     password.get() = FirstCharacters(typed.get(), kPasswordUsedCharacters);
 }
@@ -129,6 +130,10 @@ InterruptGuard::~InterruptGuard() {
 
 void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
+}
+
+ProgressCallback InterruptCheck() {
+    return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
 }
 
 void ReadStandardInput(std::string& data) {

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     RegisterWipeCommands(app, context);
     RegisterFolderCommands(app, context);
     RegisterSfxCommands(app, context);
+    RegisterDigestCommands(app, context);
+    RegisterStegoCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "

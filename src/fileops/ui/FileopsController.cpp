@@ -3,7 +3,7 @@
 #include "app/MainDialog.h"
 #include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "fileops/ui/ResponsiveWipe.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"

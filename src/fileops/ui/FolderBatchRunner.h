@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "platform/GenLibThread.h"
 
 #include <atomic>

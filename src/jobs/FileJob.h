@@ -65,6 +65,9 @@ struct FileJobMessage {
 
 struct FileJobOutcome {
     bool succeeded = false;
+    // Stopped by OperationCancelled from `FileJobEvents::progress`: no error box, nothing left
+    // at the output, and the caller must not wipe the source.
+    bool cancelled = false;
     std::string resultLine;
     std::optional<FileJobMessage> errorBox;  // shown before the result line
     bool offerOpen = false;                  // a decrypted file to open
@@ -76,7 +79,9 @@ void PrepareFileJob(const FileJobRecord& job);
 
 // The worker's whole run: the cryptography, the self-decrypting executable, the result line.
 // Runs on any thread and touches nothing but files; `selfExecutable` is the file that carries
-// the self-decrypting program. The library's texts of failures go to standard output.
+// the self-decrypting program. The library's texts of failures go to standard output. A
+// progress callback that throws OperationCancelled (see StoppableProgress) stops the job at the
+// next chunk.
 FileJobOutcome RunFileJob(const FileJobRecord& job, const std::filesystem::path& selfExecutable,
                           const FileJobEvents& events = {}, const HybridOperations& hybrid = {});
 

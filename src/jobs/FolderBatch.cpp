@@ -1,4 +1,4 @@
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 
 #include "fileops/SecureWipe.h"
 #include "platform/LowerCase.h"
@@ -30,6 +30,9 @@ FolderBatchResult ForEachFile(const std::vector<fs::path>& files, Operation oper
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
             if (operation(files[i], i + 1, files.size())) ++result.done;
+        } catch (const OperationCancelled&) {
+            result.cancelled = true;
+            break;
         } catch (const std::exception& e) {
             result.failed = true;
             result.failedFile = files[i];
@@ -71,7 +74,8 @@ bool ContainsLwd(const fs::path& path) {
 }
 
 FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key, bool wipeAfter,
-                                     const BatchProgress& progress) {
+                                     const BatchProgress& progress,
+                                     const ProgressCallback& chunkProgress) {
     return ForEachFile(ListFolderFiles(folder, "*.*"),
                        [&](const fs::path& source, std::size_t i, std::size_t n) {
                            if (ContainsLwd(source)) return false;
@@ -79,7 +83,7 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                            fs::path target = source;
                            target += ".lwd";
                            // The source is wiped next: its copy must be on the disk first.
-                           EncryptFileWithKey(key, source, target, {},
+                           EncryptFileWithKey(key, source, target, chunkProgress,
                                               wipeAfter ? Flush::Yes : Flush::IfReplacing);
                            if (wipeAfter) WipeFile(source);
                            return true;
@@ -87,12 +91,14 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
 }
 
 FolderBatchResult DecryptFolderFiles(const fs::path& folder, const FileKey& key,
-                                     const BatchProgress& progress) {
+                                     const BatchProgress& progress,
+                                     const ProgressCallback& chunkProgress) {
     return ForEachFile(ListFolderFiles(folder, "*.lwd"),
                        [&](const fs::path& source, std::size_t i, std::size_t n) {
                            if (progress) progress(i, n);
                            const std::string name = source.string();
-                           DecryptFileWithKey(key, source, name.substr(0, name.size() - 4));
+                           DecryptFileWithKey(key, source, name.substr(0, name.size() - 4),
+                                              chunkProgress);
                            return true;
                        });
 }

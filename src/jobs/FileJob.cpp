@@ -1,6 +1,7 @@
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
+#include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
@@ -17,10 +18,6 @@ namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kWrongPasswordOrAlgorithm[] =
-    "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
-    "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
@@ -84,6 +81,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
             Encrypt(job, job.output, events, hybrid);
         }
         outcome.succeeded = true;
+    } catch (const OperationCancelled&) {
+        outcome.cancelled = true;
     } catch (const PrivateKeyPasswordError& e) {
         Report(e);
         outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
@@ -101,6 +100,10 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
 
     const std::string name = ResultName(job.algorithm, longKeys);
     const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
+    if (outcome.cancelled) {
+        outcome.resultLine = decrypting ? "Decryption cancelled." : "Encryption cancelled.";
+        return outcome;
+    }
     if (decrypting) {
         outcome.resultLine = (outcome.succeeded ? "Decryption completed. Algorithm: "
                                                 : "Decryption error. Algorithm: ") + name;
