@@ -6,7 +6,9 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench sanitize sanitize-thread fuzz screenshot clean
+SERVICE_ARGS ?=
+
+.PHONY: all deps build run service test bench sanitize sanitize-thread fuzz screenshot clean
 
 all: build
 
@@ -24,6 +26,13 @@ run: build
 	  $(BUILD_DIR)/src/cli/lockwarden-cli --help; \
 	fi
 
+# The forums' and the chat's web service on 127.0.0.1:8080, the address the program uses by
+# default; SERVICE_ARGS adds options (docs/service.md).
+service: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lockwarden-service
+	@$(BUILD_DIR)/service/lockwarden-service $(SERVICE_ARGS)
+
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
@@ -31,6 +40,7 @@ bench: build
 	@bash scripts/install-deps.sh --bench
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
+	@bash bench/service_vs_nginx.sh $(BUILD_DIR)
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
 sanitize:

@@ -205,17 +205,24 @@ bool WebService::Bind(std::string& error) {
     // keeping their connections alive do not make others wait.
     const int threads = std::max(1, options_.threads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Headers and body go out in separate writes; without this, Nagle holds the body back
+    // for the client's delayed acknowledgement (40 ms a request).
+    server_->set_tcp_nodelay(true);
     server_->set_keep_alive_max_count(100000);
     server_->set_keep_alive_timeout(5);
     server_->set_read_timeout(10);
     server_->set_write_timeout(10);
     server_->set_payload_max_length(4096);
-    server_->Get(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
+    // Every GET is ours and is routed by ParseServiceRequest, so the library's regular
+    // expression routing is skipped; other methods fall through to its 404/405.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
         const ServiceAnswer answer =
             Answer(req.target, req.remote_addr, req.get_header_value("X-Forwarded-For"));
         res.status = answer.status;
         res.set_header("Cache-Control", "no-store");
         res.set_content(answer.body, "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
     });
 
     if (options_.port == 0) {

@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.threads, "Connections served at the same time")
         ->check(CLI::Range(1, 4096))
         ->capture_default_str();
+    app.add_option("--db-connections", options.databaseConnections,
+                   "Database connections shared by the requests")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     auto fail = [](const std::string& message) {

@@ -51,12 +51,20 @@ private:
 // OperationCancelled from it stops the operation there, with nothing left at the output.
 using Flush = AtomicFile::Flush;
 
+// For formats that put a block of their own in front of the ciphertext (the RSA block of a
+// file encrypted to a public key): encryption writes `outputPrefix` before the ciphertext,
+// decryption starts reading the input at `inputOffset`.
+struct CipherFraming {
+    std::string_view outputPrefix;
+    std::uint64_t inputOffset = 0;
+};
+
 void EncryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
-                        Flush flush = Flush::IfReplacing);
+                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
-                        Flush flush = Flush::IfReplacing);
+                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 
 void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,

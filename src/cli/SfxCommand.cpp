@@ -41,6 +41,7 @@ void RunSfx(const SfxOptions& options) {
         options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
+    RefuseOutputOverInput(options.input, output);
     std::error_code error;
     if (!fs::is_regular_file(options.input, error)) {
         throw FileError("cannot read " + options.input.string(), error ? error.value() : ENOENT);

@@ -30,10 +30,10 @@ namespace {
 constexpr std::string_view kLabels[kDigestCount] = {
     "SHA256: ", "SHA512: ", "SHA1: ", "RIPEMD160: ", "MD5: ", "MD4: ", "CRC32: "};
 
-// Nanoseconds per byte of each digest on one core (Crypto++ with SHA extensions, zlib's CRC),
-// in report order, and of reading a cached file. Only their ratios matter: they balance the
-// lanes, so a machine where they differ only loses some of the gain.
-constexpr double kCost[kDigestCount] = {1.25, 2.17, 0.71, 5.26, 2.22, 1.43, 0.30};
+// Nanoseconds per byte of each digest on one core (Crypto++ with SHA extensions, zlib's CRC;
+// bench/DigestBench.cpp), in report order, and of reading a cached file. Only their ratios
+// matter: they balance the lanes, so a machine where they differ only loses some of the gain.
+constexpr double kCost[kDigestCount] = {0.79, 3.0, 0.75, 4.9, 2.0, 1.2, 0.33};
 constexpr double kReadCost = 0.30;
 
 // Buffers in flight between the reader and the other lanes. Small enough to stay in the
@@ -119,6 +119,12 @@ void UpdateLane(Lane& lane, const unsigned char* data, std::size_t length) {
 }
 
 }  // namespace
+
+std::string DigestHex(DigestKind kind, std::string_view data) {
+    Digest digest(kind);
+    digest.Update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    return digest.FinishHex();
+}
 
 std::string_view DigestLabel(DigestKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }
 

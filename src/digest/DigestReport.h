@@ -51,6 +51,9 @@ private:
     Impl* impl_;
 };
 
+// One digest of `data`, by the same code as the report: for measuring each digest's speed.
+std::string DigestHex(DigestKind kind, std::string_view data);
+
 // Called after each chunk of a file with the bytes hashed so far and the file's size; returning
 // false stops the hashing, which then throws HashCancelled.
 using HashProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;

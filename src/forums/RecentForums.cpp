@@ -5,20 +5,27 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace lockwarden {
 
-std::vector<std::string> ReadRecentForums(const std::filesystem::path& file) {
+std::vector<std::string> ParseRecentForums(std::string_view text) {
     std::vector<std::string> names;
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
         const std::size_t characters = CountCharacters(line);
         if (characters < 1 || characters > 32) continue;
-        if (std::find(names.begin(), names.end(), line) == names.end()) names.push_back(line);
+        if (std::find(names.begin(), names.end(), line) == names.end()) names.emplace_back(line);
     }
     return names;
+}
+
+std::vector<std::string> ReadRecentForums(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return ParseRecentForums(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 bool WriteRecentForums(const std::filesystem::path& file, const std::vector<std::string>& names) {

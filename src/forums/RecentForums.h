@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lockwarden {
@@ -11,6 +12,8 @@ inline constexpr char kRecentForumsFile[] = "recent_forums.ini";
 // The names in file order: every line of 1 to 32 characters, each name once. A missing or
 // unreadable file is an empty list.
 std::vector<std::string> ReadRecentForums(const std::filesystem::path& file);
+// The same rules over the file's text.
+std::vector<std::string> ParseRecentForums(std::string_view text);
 
 // Sorted in byte order, one name per "\r\n" line, written under a temporary name and moved
 // into place, so a failure leaves the old list whole. False when it could not be written

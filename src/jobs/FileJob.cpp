@@ -119,20 +119,26 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutab
 
 void BuildSelfDecryptingExecutable(const fs::path& selfExecutable, const fs::path& payload,
                                    const fs::path& nameSource, const fs::path& output) {
+    // Only a file that is there now may be replaced; one that appears while we build is not.
+    struct stat existing {};
+    const bool replacing = ::lstat(output.c_str(), &existing) == 0;
     const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
-    TemporaryFile staged(folder, "." + output.filename().string() + ".");
+    // The staged file holds the program and ciphertext only, so a name of its own is harmless;
+    // it is removed on every way out but a crash.
+    TemporaryFile staged(folder, ".lwtmp.");
+    const std::string cannotWrite = "cannot write " + output.string();
     if (ExtractAppendedFile(selfExecutable, staged.Path()) != kExtractDone) {
         throw FileError("Cannot copy the decryption program carried by " + selfExecutable.string(),
                         0);
     }
     if (AppendFileWithTrailer(staged.Path(), payload, nameSource) != kAppendDone) {
-        throw FileError("FileSink: error writing file: " + output.string(), 0);
+        throw FileError("FileSink: error writing file: " + output.string(), 0, cannotWrite);
     }
     // Without the execute bits the result would not start at all.
-    if (::chmod(staged.Path().c_str(), 0777 & ~CurrentUmask()) != 0 ||
-        ::rename(staged.Path().c_str(), output.c_str()) != 0) {
-        throw FileError("FileSink: error writing file: " + output.string(), errno);
+    if (::chmod(staged.Path().c_str(), 0777 & ~CurrentUmask()) != 0) {
+        throw FileError("FileSink: error writing file: " + output.string(), errno, cannotWrite);
     }
+    MoveIntoPlace(staged.Path(), output, replacing);
     staged.Keep();
 }
 

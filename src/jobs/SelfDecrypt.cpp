@@ -63,8 +63,9 @@ FileJobOutcome RunCarriedFile(CarriedFileJob& job, const fs::path& ownExecutable
                               const FileJobEvents& events) {
     PrepareFileJob(job.record);
     FileJobOutcome outcome = RunFileJob(job.record, ownExecutable, events);
-    // Still encrypted, but wiped like every temporary the program leaves behind.
-    WipeFile(job.payload->Path());
+    // Still encrypted, but wiped like every temporary the program leaves behind. A wipe that
+    // fails leaves only ciphertext, which the temporary's owner removes anyway.
+    (void)WipeFile(job.payload->Path());
     return outcome;
 }
 

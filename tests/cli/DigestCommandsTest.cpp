@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include "../unit/DigestVectors.h"
 #include "../unit/TestSupport.h"
 #include "digest/DigestReport.h"
 #include "digest/RandomNumbers.h"
@@ -7,24 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace lockwarden::test {
 namespace {
-
-// The report of a vector record, built from the independent digests.
-std::string VectorReport(const std::string& header, const std::vector<std::string>& record) {
-    DigestHexes hexes;
-    for (std::size_t i = 0; i < kDigestCount; ++i) {
-        hexes[i] = record[i + 1];
-        std::transform(hexes[i].begin(), hexes[i].end(), hexes[i].begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    }
-    return DigestReport(header, hexes);
-}
 
 std::map<std::string, std::vector<std::string>> Vectors(const std::string& name) {
     std::map<std::string, std::vector<std::string>> byInput;

@@ -71,6 +71,21 @@ TEST_F(SfxCommand, NamesTheResultAfterTheFileAndKeepsAnExistingOne) {
     EXPECT_EQ(ReadFile(made).size(), first.size());
 }
 
+// With --force and OUT naming FILE, the only copy of FILE was replaced by the executable.
+TEST_F(SfxCommand, OutputThatIsTheFileItselfIsRefused) {
+    const fs::path input = dir_ / "documents" / "plans.txt";
+    const std::string before = ReadFile(input);
+    const auto r = RunCli(
+        {{"sfx", input.string(), "-o", (dir_ / "documents" / "." / "plans.txt").string(),
+          "--force"},
+         kPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " +
+                         (dir_ / "documents" / "." / "plans.txt").string() + "\n");
+    EXPECT_EQ(ReadFile(input), before);
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"documents", "sent"}));
+}
+
 #else
 
 TEST_F(SfxCommand, ACliWithoutTheDecryptionProgramSaysSo) {

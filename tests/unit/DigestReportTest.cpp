@@ -3,6 +3,7 @@
 
 #include "digest/DigestReport.h"
 #include "platform/FileError.h"
+#include "DigestVectors.h"
 #include "TestSupport.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -17,22 +18,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace lockwarden::test {
 namespace {
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string ExpectedReport(const std::string& header, const std::vector<std::string>& lowerHexes) {
-    DigestHexes hexes;
-    for (std::size_t i = 0; i < kDigestCount; ++i) hexes[i] = Upper(lowerHexes[i]);
-    return DigestReport(header, hexes);
-}
 
 TEST(DigestReportTest, MessagesMatchIndependentDigests) {
     const auto records = ReadVectors("digest_messages.txt");
@@ -40,7 +28,7 @@ TEST(DigestReportTest, MessagesMatchIndependentDigests) {
     for (const auto& r : records) {
         SCOPED_TRACE(r[0]);
         EXPECT_EQ(HashMessageText(FromHex(r[0])),
-                  ExpectedReport("HASH Message:\r\n\r\n", {r.begin() + 1, r.end()}));
+                  VectorReport("HASH Message:\r\n\r\n", r));
     }
 }
 
@@ -90,8 +78,7 @@ TEST(DigestReportTest, OneReadEqualsSevenPassesAndTheIndependentDigests) {
         const auto file = dir / ("pattern " + r[0] + ".bin");
         WriteFile(file, PatternBytes(size));
         const std::string report = HashFile(file, file.string());
-        EXPECT_EQ(report, ExpectedReport("HASH File: " + file.string() + "\r\n\r\n",
-                                         {r.begin() + 1, r.end()}));
+        EXPECT_EQ(report, VectorReport("HASH File: " + file.string() + "\r\n\r\n", r));
         EXPECT_EQ(report, SevenPassReport(file, file.string()));
     }
 }

@@ -222,12 +222,14 @@ void CipherController::EncryptOrDecryptFile() {
     // After a failed encryption the source may be the only copy of the data: it is wiped only
     // when the encrypted file was written.
     if (encrypt && succeeded && ui.wipeAfterCheck->isChecked()) {
-        if (WipeResponsively(record.input)) {
+        const WipeResult wiped = WipeResponsively(record.input);
+        if (wiped) {
             // The field would name a file that is no more.
             ui.fileToEncryptEdit->clear();
         } else {
             MessageBox::Error(owner, QStringLiteral("Wipe failed"),
-                              QStringLiteral("'File to encrypt' wipe failed."));
+                              QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
+                                  QString::fromStdString(wiped.Describe(record.input)));
         }
     }
 }
