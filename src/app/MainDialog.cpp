@@ -21,6 +21,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 
@@ -52,6 +53,17 @@ void EndProcess() {
 void ShowSelected(QLineEdit* field, const QString& path) {
     ShowPath(field, path);
     field->selectAll();
+}
+
+// The narrow chooser buttons keep their designed width unless a larger font (a desktop scaled
+// to 150 %) needs more for the caption.
+void WidenToCaption(QPushButton* button) {
+    const QStyle* style = button->style();
+    const int needed =
+        button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&')) +
+        style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+        2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    button->setMaximumWidth(std::max(button->maximumWidth(), needed));
 }
 
 QString WithoutExtension(const QString& path) {
@@ -123,6 +135,37 @@ void MainDialog::SetUpControls() {
     }
     LimitCharacters(ui.inputEdit, kTextBoxCharacters);
     LimitCharacters(ui.outputEdit, kTextBoxCharacters);
+    for (QPushButton* chooser : {ui.chooseFileToEncryptButton, ui.chooseEncryptedFileButton,
+                                 ui.choosePrivateKeyButton, ui.choosePublicKeyButton,
+                                 ui.chooseSignFileButton, ui.chooseSignatureButton}) {
+        WidenToCaption(chooser);
+    }
+    TabMovesFocus(ui.inputEdit);
+    TabMovesFocus(ui.outputEdit);
+    SetTabOrder();
+}
+
+// The reading order: the left column's groups from top to bottom, each field followed by its
+// buttons; then the right column; then the message boxes, "Input" before "Output", and the
+// bottom row ending with "Quit". The logo does nothing, so it takes no focus.
+void MainDialog::SetTabOrder() {
+    Ui::MainDialog& ui = *ui_;
+    ui.logoButton->setFocusPolicy(Qt::NoFocus);
+    QWidget* const order[] = {
+        ui.fileToEncryptEdit, ui.chooseFileToEncryptButton, ui.encryptedFileEdit,
+        ui.chooseEncryptedFileButton, ui.fileJobButton, ui.fileHashButton, ui.wipeButton,
+        ui.wipeAfterCheck, ui.createExeCheck, ui.passwordEdit, ui.verifyEdit, ui.hidePassCheck,
+        ui.privateKeyEdit, ui.choosePrivateKeyButton, ui.publicKeyEdit, ui.choosePublicKeyButton,
+        ui.signFileEdit, ui.chooseSignFileButton, ui.signatureEdit, ui.chooseSignatureButton,
+        ui.signButton, ui.verifySignatureButton, ui.encryptRadio, ui.decryptRadio,
+        ui.rsaKeyCheck, ui.doubleSizeCheck, ui.aesRadio, ui.serpentRadio, ui.twofishRadio,
+        ui.blowfishRadio, ui.tripleDesRadio, ui.pasteButton, ui.clearInputButton, ui.inputEdit,
+        ui.copyButton, ui.clearOutputButton, ui.outputEdit, ui.messageButton, ui.textHashButton,
+        ui.brainwalletButton, ui.lockwardenBrainwalletCheck, ui.rngButton, ui.quitButton,
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 void MainDialog::SetMenuIcons() {
@@ -159,6 +202,12 @@ void MainDialog::ConnectCommands() {
     }
     connect(ui.doubleSizeCheck, &QCheckBox::clicked, this, &MainDialog::SetAlgorithmCaptions);
     connect(ui.createExeCheck, &QCheckBox::clicked, this, &MainDialog::ProposeOutputName);
+    connect(ui.fileToEncryptEdit, &QLineEdit::editingFinished, this, [this] {
+        if (ui_->encryptRadio->isChecked()) AdoptTypedPath();
+    });
+    connect(ui.encryptedFileEdit, &QLineEdit::editingFinished, this, [this] {
+        if (ui_->decryptRadio->isChecked()) AdoptTypedPath();
+    });
     connect(ui.hidePassCheck, &QCheckBox::clicked, this, &MainDialog::HidePassClicked);
     connect(ui.chooseFileToEncryptButton, &QPushButton::clicked, this,
             &MainDialog::ChooseFileToEncrypt);
@@ -246,7 +295,38 @@ bool MainDialog::ProposeOutputName() {
     name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).exe")
                                              : QStringLiteral(".lwd");
     ShowSelected(ui_->encryptedFileEdit, name);
+    proposedEncrypted_ = ui_->encryptedFileEdit->text();
     return true;
+}
+
+void MainDialog::AdoptTypedPath() {
+    Ui::MainDialog& ui = *ui_;
+    const bool encrypt = ui.encryptRadio->isChecked();
+    if (!encrypt && !ui.decryptRadio->isChecked()) {
+        return;
+    }
+    QLineEdit* input = encrypt ? ui.fileToEncryptEdit : ui.encryptedFileEdit;
+    QLineEdit* output = encrypt ? ui.encryptedFileEdit : ui.fileToEncryptEdit;
+    if (input->text().isEmpty()) {
+        return;
+    }
+    const QString& proposed = encrypt ? proposedEncrypted_ : proposedPlain_;
+    if (output->text().isEmpty() || output->text() == proposed) {
+        if (encrypt) {
+            ProposeOutputName();
+        } else {
+            ProposePlainName(input->text());
+        }
+    }
+    // Not the whole layout: it would uncheck "Wipe file after process" under a job about to
+    // start.
+    output->setEnabled(true);
+    (encrypt ? ui.chooseEncryptedFileButton : ui.chooseFileToEncryptButton)->setEnabled(true);
+}
+
+void MainDialog::ProposePlainName(const QString& encrypted) {
+    ShowSelected(ui_->fileToEncryptEdit, WithoutExtension(encrypted));
+    proposedPlain_ = ui_->fileToEncryptEdit->text();
 }
 
 void MainDialog::SetFileToEncrypt(const QString& path) {
@@ -276,7 +356,7 @@ void MainDialog::SetFileToDecrypt(const QString& path) {
     ApplyLayout(false, true);
     if (ui.decryptRadio->isChecked()) {
         if (ui.fileToEncryptEdit->text().isEmpty()) {
-            ShowSelected(ui.fileToEncryptEdit, WithoutExtension(path));
+            ProposePlainName(path);
         }
         ui.passwordEdit->setFocus();
     } else {
@@ -425,14 +505,31 @@ void MainDialog::ShowAbout() {
     MessageBox::Information(this, QStringLiteral("About"), about);
 }
 
+// A desktop without a program for text files or a browser must not leave the menu item doing
+// nothing: the user learns where the manual or the site is and can open it another way.
 void MainDialog::OpenManual() {
-    // As before, a manual that cannot be opened says nothing.
-    if (const auto manual = InstallManual(AppFolder())) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromPath(*manual)));
+    const auto manual = InstallManual(AppFolder());
+    if (manual && QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromPath(*manual)))) {
+        return;
     }
+    const QString where = TextFromPath(manual ? *manual
+                                              : AppFolder() / "Documentation" /
+                                                    "Lockwarden_manual.txt");
+    MessageBox::Error(this, QStringLiteral("Instruction Manual"),
+                      manual ? QStringLiteral("No program could open the manual.\r\nIt is in %1")
+                                   .arg(where)
+                             : QStringLiteral("The manual could not be written to %1").arg(where));
 }
 
-void MainDialog::VisitWebSite() { QDesktopServices::openUrl(QUrl(WebSiteAddress())); }
+void MainDialog::VisitWebSite() {
+    const QString address = WebSiteAddress();
+    if (!QDesktopServices::openUrl(QUrl(address))) {
+        MessageBox::Error(this, QStringLiteral("Visit Lockwarden Web site"),
+                          QStringLiteral("No web browser could be started.\r\nThe web site is "
+                                         "%1")
+                              .arg(address));
+    }
+}
 
 void MainDialog::Quit() {
     // Work on files first finishes the file in hand: a half-wiped file or a stray temporary

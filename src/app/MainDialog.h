@@ -46,6 +46,12 @@ public:
     void SetFileToDecrypt(const QString& path);
     bool ProposeOutputName();
 
+    // A path typed or pasted into the input field of the current direction counts as chosen:
+    // the other field gets the name proposed for it when it is empty or still holds the
+    // proposal for an earlier input (a name the user gave stays), and is enabled. Runs when
+    // the field's editing ends and before a file job starts.
+    void AdoptTypedPath();
+
     CipherAlgorithm SelectedAlgorithm() const;
     bool DoubleSize() const;
 
@@ -77,6 +83,7 @@ protected:
 private:
     void SetUpControls();
     void SetMenuIcons();
+    void SetTabOrder();
     void ConnectCommands();
 
     std::array<QRadioButton*, kCipherAlgorithmCount> AlgorithmRadios() const;
@@ -85,6 +92,7 @@ private:
     void AlgorithmClicked();
     void SetAlgorithmCaptions(bool doubleSize);
     void HidePassClicked();
+    void ProposePlainName(const QString& encrypted);
     void ChooseFileToEncrypt();
     void ChooseEncryptedFile();
     void ConnectKeyChoosers();
@@ -103,6 +111,10 @@ private:
     std::unique_ptr<Ui::MainDialog> ui_;
     QTimer* timer_ = nullptr;
     std::function<void()> quit_;
+    // The names last proposed for "Encrypted file" and "File to encrypt": a field still holding
+    // one follows its input, a field holding anything else is the user's.
+    QString proposedEncrypted_;
+    QString proposedPlain_;
     // Declared after ui_: it touches the controls until its end.
     BusyState busy_;
     // Declared after ui_ and busy_, so they go before what they are bound to.

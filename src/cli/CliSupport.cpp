@@ -1,5 +1,6 @@
 #include "cli/CliSupport.h"
 
+#include "cipher/CipherTexts.h"
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
 #include "platform/Terminal.h"
@@ -109,7 +110,7 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
         ReadPasswordFromTerminal(prompt, source.prompt, typed);
     }
     if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
-        throw CliError(kExitUsage, "Password length should be at least 5 characters.");
+        throw CliError(kExitUsage, kPasswordTooShort);
     }
     password.get() = FirstCharacters(typed.get(), kPasswordUsedCharacters);
 }

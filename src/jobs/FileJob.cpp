@@ -1,6 +1,7 @@
 #include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
+#include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
@@ -20,10 +21,6 @@ namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kWrongPasswordOrAlgorithm[] =
-    "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
-    "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.

@@ -1,6 +1,7 @@
 #include "jobs/SelfDecrypt.h"
 
 #include "cipher/AppendedFile.h"
+#include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
 
 namespace lockwarden {
@@ -15,10 +16,10 @@ constexpr std::size_t kStubFieldCharacters = 56;
 std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
     const std::size_t characters = CountCharacters(typed);
     if (characters > kStubFieldCharacters) {
-        return FileJobMessage{"Password length", "Password length should be maximum 56 characters."};
+        return FileJobMessage{kPasswordLengthTitle, kPasswordTooLong};
     }
     if (characters < kPasswordMinimumCharacters) {
-        return FileJobMessage{"Password length", "Password length should be at least 5 characters."};
+        return FileJobMessage{kPasswordLengthTitle, kPasswordTooShort};
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 #include "ProcessingDriver.h"
 
+#include <QDir>
+
 namespace lockwarden::test {
 namespace {
 
@@ -197,6 +199,79 @@ TEST_F(FileButtonTest, FilesMakeTheRoundTripAndNameTheirAlgorithm) {
     }
 }
 
+// A path typed into the input field counts as chosen: the output name follows it, a proposal
+// made for an earlier file never names the file written, a name the user gave stays.
+TEST_F(FileButtonTest, TypedPathsBehaveLikeChosenOnes) {
+    const std::string password = "a good password";
+    ui.passwordEdit->setText(QString::fromStdString(password));
+    ui.verifyEdit->setText(QString::fromStdString(password));
+    const auto decrypted = [&](const std::string& name) {
+        DecryptFile(CipherAlgorithm::AES, folder / name, folder / "check", password, false);
+        return ReadFile(folder / "check");
+    };
+    {
+        SCOPED_TRACE("typed on a fresh start");
+        const QString typed = MakeFile("typed.txt", "typed");
+        ui.fileToEncryptEdit->setText(typed);
+        const ProcessingSeen seen = PressForJob();
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
+        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128");
+        EXPECT_EQ(ui.encryptedFileEdit->text(), typed + ".lwd");
+        EXPECT_TRUE(ui.encryptedFileEdit->isEnabled());
+        EXPECT_EQ(decrypted("typed.txt.lwd"), "typed");
+    }
+    {
+        SCOPED_TRACE("typed after another file was chosen");
+        dialog.SetFileToEncrypt(MakeFile("big.bin", "big"));
+        WriteFile(folder / "big.bin.lwd", "the only copy");
+        ui.fileToEncryptEdit->setText(MakeFile("small.bin", "small"));
+        boxes.Answer(true);
+        PressForJob();
+        EXPECT_EQ(ReadFile(folder / "big.bin.lwd"), "the only copy");
+        EXPECT_EQ(decrypted("small.bin.lwd"), "small");
+    }
+    {
+        SCOPED_TRACE("a name the user gave stays");
+        dialog.SetFileToEncrypt(MakeFile("a.txt", "a"));
+        ui.encryptedFileEdit->setText(PathOf("mine.lwd"));
+        ui.fileToEncryptEdit->setText(MakeFile("b.txt", "b"));
+        emit ui.fileToEncryptEdit->editingFinished();
+        EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("mine.lwd"));
+        PressForJob();
+        EXPECT_EQ(decrypted("mine.lwd"), "b");
+    }
+    {
+        SCOPED_TRACE("an encrypted file typed for decryption");
+        ui.decryptRadio->click();
+        ui.fileToEncryptEdit->clear();
+        ui.encryptedFileEdit->setText(PathOf("typed.txt.lwd"));
+        fs::remove(folder / "typed.txt");
+        emit ui.encryptedFileEdit->editingFinished();
+        EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
+        EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("typed.txt"));
+        PressForJob();
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
+        EXPECT_EQ(ReadFile(folder / "typed.txt"), "typed");
+    }
+}
+
+// A name too short to lose its extension leaves nothing to write to: the user is told which
+// field to fill instead of seeing the job fail.
+TEST_F(FileButtonTest, AJobNeverStartsWithoutAnOutputName) {
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(TextFromPath(folder.path())));
+    WriteFile(folder / "abcd", "not much of a name");
+    Fill(true, QString(), QStringLiteral("abcd"), "a good password", "");
+    const auto seen = Press();
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
+                                 {"Output file not selected",
+                                  "Please enter the name of the file to write in 'File to "
+                                  "encrypt' field.",
+                                  MessageIcon::Warning}}));
+}
+
 TEST_F(FileButtonTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {
     WriteFile(folder / "report.pdf", "quarterly figures, version 7");
     EncryptFile(CipherAlgorithm::AES, folder / "report.pdf", folder / "report.pdf.lwd",
@@ -260,6 +335,8 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
         EXPECT_EQ(seen.status, c.status);
         EXPECT_EQ(fs::exists(folder / "source.txt"), c.sourceKept);
         EXPECT_EQ(fs::exists(folder / c.output), !c.sourceKept);
+        // The field names the source only while it exists.
+        EXPECT_EQ(ui.fileToEncryptEdit->text(), c.sourceKept ? source : QString());
     }
 }
 

@@ -321,6 +321,27 @@ TEST_F(FolderCommandsTest, WipeAfterEncryptionAsksThenRemovesTheSources) {
                                 "Files in folder: 1\r\nEncrypted files: 1"));
 }
 
+// A source that cannot be wiped keeps its plaintext: the window names it and says so in a box,
+// never a clean summary alone.
+TEST_F(FolderCommandsTest, AFailedWipeAfterEncryptionIsNamed) {
+    Put("a.txt", "plain");
+    Put("kept.txt", "stays in clear");
+    fs::permissions(batch / "kept.txt", fs::perms::owner_read | fs::perms::group_read);
+    ui.wipeAfterCheck->setChecked(true);
+    boxes.Answer(true);
+    Start(ui.actionEncryptFolder, InBatch("a.txt"), "password", "password");
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1],
+              (ShownMessage{"Wipe failed",
+                            "1 file(s) could not be wiped and keep their plaintext.\r\nThe "
+                            "'Output' box names them and says why.",
+                            MessageIcon::Warning}));
+    EXPECT_NE(Output().find("kept.txt"), std::string::npos) << Output();
+    EXPECT_EQ(ReadFile(batch / "kept.txt"), "stays in clear");
+    EXPECT_FALSE(fs::exists(batch / "a.txt"));
+}
+
 TEST_F(FolderCommandsTest, WipeFolderYesWipesTheFilesAndKeepsTheRest) {
     Put("a.txt", "plain");
     Put("b.bin", std::string(5000, 'b'));

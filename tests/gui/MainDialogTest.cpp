@@ -2,6 +2,7 @@
 
 #include "GuiTestSupport.h"
 
+#include "app/HelpMenu.h"
 #include "app/PasswordManagerState.h"
 
 #include <QClipboard>
@@ -14,9 +15,17 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSettings>
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
 
 namespace lockwarden::test {
 namespace {
@@ -393,6 +402,22 @@ TEST_F(MainDialogTest, ManualIsInstalledWhenMissingAndOpened) {
     EXPECT_EQ(opened.urls.size(), 2u);
 }
 
+// This test platform opens neither files nor web pages, like a desktop without a text editor
+// or a browser: the help items must say where to go instead of doing nothing.
+TEST_F(MainDialogTest, HelpItemsSayWhereToGoWhenNothingCanOpenThem) {
+    const std::filesystem::path manual = folder.path() / "Documentation" / "Lockwarden_manual.txt";
+    ui.actionManual->trigger();
+    ui.actionWebSite->trigger();
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<ShownMessage>{
+                  {"Instruction Manual",
+                   "No program could open the manual.\r\nIt is in " + TextFromPath(manual),
+                   MessageIcon::Error},
+                  {"Visit Lockwarden Web site",
+                   "No web browser could be started.\r\nThe web site is " + WebSiteAddress(),
+                   MessageIcon::Error}}));
+}
+
 TEST_F(MainDialogTest, TimerReenablesThePasswordManagerOnlyAfterItClosed) {
     struct Case {
         int state;
@@ -418,6 +443,81 @@ TEST_F(MainDialogTest, QuitButtonExitItemAndCloseBoxAllQuit) {
     ui.actionExit->trigger();
     dialog.close();
     EXPECT_EQ(quits, 3);
+}
+
+// Tab walks every control in reading order and leaves the message boxes; Ctrl+Tab types a tab.
+// Controls that are off, and the radios of a group but the checked one, are passed by.
+TEST_F(MainDialogTest, TabReachesEveryControlInReadingOrder) {
+    dialog.SetFileToEncrypt(MakeFile("report.pdf"));
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // Every control a user can work with: enabled, taking Tab focus, and of a radio group the
+    // checked one only.
+    std::set<QString> reachable;
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+        const auto* radio = qobject_cast<QRadioButton*>(control);
+        if (control->isVisible() && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus) && (radio == nullptr || radio->isChecked())) {
+            reachable.insert(control->objectName());
+        }
+    }
+    ASSERT_TRUE(reachable.contains("outputEdit"));
+    ASSERT_TRUE(reachable.contains("quitButton"));
+
+    ui.fileToEncryptEdit->setFocus();
+    std::vector<QString> walked{QApplication::focusWidget()->objectName()};
+    for (std::size_t i = 1; i < reachable.size(); ++i) {  // bounded: one step per control
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(std::set<QString>(walked.begin(), walked.end()), reachable);
+    EXPECT_TRUE(ui.inputEdit->toPlainText().isEmpty());
+    EXPECT_TRUE(ui.outputEdit->toPlainText().isEmpty());
+    // Landmarks of the reading order: each field before its button, the groups from top to
+    // bottom, the right column, "Input" before "Output", the bottom row, "Quit" last.
+    const std::vector<QString> landmarks = {
+        "fileToEncryptEdit", "chooseFileToEncryptButton", "encryptedFileEdit",
+        "chooseEncryptedFileButton", "passwordEdit", "verifyEdit", "privateKeyEdit",
+        "choosePrivateKeyButton", "signatureEdit", "chooseSignatureButton", "encryptRadio",
+        "aesRadio", "inputEdit", "outputEdit", "messageButton", "rngButton", "quitButton"};
+    std::vector<QString> seen;
+    std::copy_if(walked.begin(), walked.end(), std::back_inserter(seen), [&](const QString& name) {
+        return std::find(landmarks.begin(), landmarks.end(), name) != landmarks.end();
+    });
+    EXPECT_EQ(seen, landmarks);
+    EXPECT_EQ(walked.back(), "quitButton");
+
+    ui.inputEdit->setFocus();
+    QTest::keyClick(ui.inputEdit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(ui.inputEdit->toPlainText(), "\t");
+    EXPECT_EQ(QApplication::focusWidget(), ui.inputEdit);
+}
+
+// Every caption fits its button, at the default font and at one half larger, as a desktop
+// scaled to 150 % gives.
+TEST_F(MainDialogTest, ButtonCaptionsFitAtTheDefaultFontAndAt150Percent) {
+    const QFont normal = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        MainDialog window;
+        window.show();
+        for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->text().isEmpty()) continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            // The caption without its mnemonic mark, and the style's margins and frame around it.
+            const QStyle* style = button->style();
+            const int needed =
+                button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&')) +
+                style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            EXPECT_GE(button->width(), needed);
+        }
+    }
+    QApplication::setFont(normal);
 }
 
 TEST_F(MainDialogTest, DroppedFileOpensLikeOneNamedOnTheCommandLine) {

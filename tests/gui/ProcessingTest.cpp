@@ -75,21 +75,30 @@ protected:
     OpenedFiles opened;
 };
 
-TEST_F(ProcessingTest, ClosingWaitsUntilTheWorkerHasEnded) {
+const ShownMessage kCancelQuestion{"Cancel",
+                                   "The file is still being processed.\r\nDo you want to "
+                                   "cancel it ?",
+                                   MessageIcon::Question};
+
+// A job held at its first quarter until the test releases it; then it reports another chunk,
+// where a cancel takes effect, and ends well.
+ProcessingJob HeldJob(std::shared_future<void> released) {
+    return [released](const FileJobEvents& events) {
+        events.started("Encrypting", "Encrypting file, please wait ...");
+        events.progress(1, 4);
+        // Bounded, so that a window that blocked on its worker fails instead of hanging.
+        released.wait_for(std::chrono::milliseconds(kPatience));
+        events.progress(2, 4);
+        FileJobOutcome outcome;
+        outcome.succeeded = true;
+        outcome.resultLine = "Encryption completed. Algorithm: AES-128";
+        return outcome;
+    };
+}
+
+TEST_F(ProcessingTest, AClosingRequestWhileTheWorkerRunsAsksToCancel) {
     std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    Processing window(
-        [released](const FileJobEvents& events) {
-            events.started("Encrypting", "Encrypting file, please wait ...");
-            events.progress(1, 4);
-            // Bounded, so that a window that blocked on its worker fails instead of hanging.
-            released.wait_for(std::chrono::milliseconds(kPatience));
-            FileJobOutcome outcome;
-            outcome.succeeded = true;
-            outcome.resultLine = "Encryption completed. Algorithm: AES-128";
-            return outcome;
-        },
-        folder / "out.lwd");
+    Processing window(HeldJob(release.get_future().share()), folder / "out.lwd");
     Ui::Processing& ui = window.Controls();
     EXPECT_EQ(window.windowTitle(), "");
     window.show();
@@ -97,25 +106,116 @@ TEST_F(ProcessingTest, ClosingWaitsUntilTheWorkerHasEnded) {
     EXPECT_EQ(window.windowTitle(), "Encrypting");
     EXPECT_EQ(ui.statusLabel->text(), "Encrypting file, please wait ...");
     EXPECT_FALSE(ui.closeButton->isEnabled());
+    EXPECT_TRUE(ui.cancelButton->isVisible() && ui.cancelButton->isEnabled());
     EXPECT_FALSE(ui.openButton->isVisible());
     EXPECT_FALSE(ui.unzipButton->isVisible());
     EXPECT_FALSE(ui.indexCheck->isVisible());
 
-    // The close box and Escape are held back while the worker runs, the window answering.
+    // The close box and Escape ask; No keeps the job running, the window answering.
+    boxes.Answer(false);
     window.close();
     QTest::keyClick(&window, Qt::Key_Escape);
     QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{kCancelQuestion, kCancelQuestion}));
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.Busy());
 
     release.set_value();
-    // ... and carried out once it has ended.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kPatience));
-    ASSERT_TRUE(window.Outcome());
+    // Nothing was queued: the result stays in view until the user closes the window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Outcome().has_value(); }, kPatience));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.Outcome()->succeeded);
     EXPECT_EQ(window.windowTitle(), "Completed");
     EXPECT_EQ(ui.statusLabel->text(), "Encryption completed. Algorithm: AES-128");
+    EXPECT_EQ(ui.progressBar->value(), 100);
+    EXPECT_FALSE(ui.cancelButton->isVisible());
+    ui.closeButton->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(ProcessingTest, YesToTheQuestionCancelsAndClosesOnceTheWorkerHasStopped) {
+    std::promise<void> release;
+    Processing window(HeldJob(release.get_future().share()), folder / "out.lwd");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Controls().progressBar->value() == 25; },
+                                kPatience));
+    boxes.Answer(true);
+    window.close();
+    EXPECT_TRUE(window.isVisible());  // the worker is still inside its chunk
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kPatience));
+    ASSERT_TRUE(window.Outcome());
+    EXPECT_TRUE(window.Outcome()->cancelled);
+    EXPECT_FALSE(window.Outcome()->succeeded);
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{kCancelQuestion});
+}
+
+// "Cancel" on a real encryption: it stops between chunks, the temporary output goes, the
+// source stays, and the result line says so.
+TEST_F(ProcessingTest, CancelStopsTheJobBetweenChunksAndLeavesNothing) {
+    const fs::path job = folder / "job";
+    fs::create_directories(job);
+    const fs::path source = job / "large.bin";
+    const std::string content = PatternBytes(8 * 1024 * 1024);
+    WriteFile(source, content);
+    FileJobRecord record;
+    record.mode = FileJobMode::Encrypt;
+    record.input = source;
+    record.output = job / "large.bin.lwd";
+    record.password = "a good password";
+    PrepareFileJob(record);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    Processing window(
+        [&record, released](const FileJobEvents& events) {
+            FileJobEvents held = events;
+            held.progress = [&events, released, first = true](std::uint64_t done,
+                                                              std::uint64_t total) mutable {
+                events.progress(done, total);
+                if (std::exchange(first, false)) {
+                    released.wait_for(std::chrono::milliseconds(kPatience));
+                }
+            };
+            return RunFileJob(record, {}, held);
+        },
+        record.output);
+    Ui::Processing& ui = window.Controls();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() != ""; }, kPatience));
+    ui.cancelButton->click();
+    EXPECT_FALSE(ui.cancelButton->isEnabled());
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Outcome().has_value(); }, kPatience));
+    EXPECT_TRUE(window.Outcome()->cancelled);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(ui.statusLabel->text(), "Encryption cancelled.");
+    EXPECT_EQ(ui.progressBar->value(), 0);
+    EXPECT_TRUE(ui.closeButton->isEnabled());
     EXPECT_FALSE(ui.openButton->isVisible());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(job)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"large.bin"});
+    EXPECT_EQ(ReadFile(source), content);
+    ui.closeButton->click();
+}
+
+TEST_F(ProcessingTest, AFailedJobNeverShowsAFullBar) {
+    FileJobOutcome failed;
+    failed.resultLine = "Decryption error. Algorithm: AES-128";
+    Processing window(
+        [failed](const FileJobEvents& events) {
+            events.progress(4, 4);  // the whole input read, then the padding check fails
+            return failed;
+        },
+        folder / "out");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Outcome().has_value(); }, kPatience));
+    EXPECT_EQ(window.Controls().progressBar->value(), 0);
+    EXPECT_EQ(window.Controls().statusLabel->text(), "Decryption error. Algorithm: AES-128");
 }
 
 TEST_F(ProcessingTest, TheOutcomeDecidesBoxAndButtons) {

@@ -5,8 +5,16 @@
 
 #include "platform/ui/Sound.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <set>
 
@@ -77,6 +85,52 @@ TEST(EditTextTest, PathsKeepTheirBytes) {
     const std::filesystem::path path = PathFromText(text);
     EXPECT_EQ(path.native(), "/tmp/caf\xc3\xa9 folder/Report.LWD");
     EXPECT_EQ(TextFromPath(path), text);
+}
+
+// The real box, not the scripted one: what a user meets when pressing a key.
+class RealMessageBoxTest : public testing::Test {
+protected:
+    // Runs `act` on the box once it is up, then lets the box end however `act` ended it.
+    static void WhenShown(std::function<void(QMessageBox&)> act) {
+        QTimer::singleShot(0, [act = std::move(act)] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                ADD_FAILURE() << "no message box is up";
+                return;
+            }
+            act(*box);
+            // A key that did not end the box must not hang the test.
+            if (box->isVisible()) box->done(QMessageBox::Cancel);
+        });
+    }
+};
+
+TEST_F(RealMessageBoxTest, EnterAndEscapeAnswerNo) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        WhenShown([key](QMessageBox& box) {
+            QTest::keyClick(&box, static_cast<Qt::Key>(key));
+        });
+        EXPECT_FALSE(MessageBox::Ask(nullptr, "Wipe folder", "Are you sure you want to wipe ?"));
+    }
+    WhenShown([](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); });
+    EXPECT_TRUE(MessageBox::Ask(nullptr, "File wipe", "Are you sure ?"));
+}
+
+TEST_F(RealMessageBoxTest, BoxesAreWideEnoughForTheirTitles) {
+    const QString title = QStringLiteral("Error decrypting folder files, with a long title");
+    int width = 0;
+    int titleWidth = 0;
+    WhenShown([&](QMessageBox& box) {
+        width = box.width();
+        QFont bold = box.font();
+        bold.setBold(true);
+        titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+        box.done(QMessageBox::Ok);
+    });
+    MessageBox::Warning(nullptr, title, QStringLiteral("Short."));
+    EXPECT_GT(titleWidth, 0);
+    EXPECT_GE(width, titleWidth);
 }
 
 TEST(FileChooserTest, FiltersBecomeQtNameFilters) {

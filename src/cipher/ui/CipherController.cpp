@@ -3,10 +3,10 @@
 #include "app/MainDialog.h"
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
-#include "jobs/FileJob.h"
 #include "cipher/Password.h"
 #include "cipher/ui/Processing.h"
 #include "fileops/ui/ResponsiveWipe.h"
+#include "jobs/FileJob.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
@@ -37,6 +37,15 @@ bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
     }
     field->setFocus();
     return false;
+}
+
+// A job never starts without a name to write to: the engine would only say "error".
+void NameMissing(QWidget* owner, QLineEdit* field, const char* fieldName) {
+    MessageBox::Warning(owner, QStringLiteral("Output file not selected"),
+                        QStringLiteral("Please enter the name of the file to write in '%1' "
+                                       "field.")
+                            .arg(QString::fromLatin1(fieldName)));
+    field->setFocus();
 }
 
 }  // namespace
@@ -103,6 +112,9 @@ void CipherController::EncryptOrDecryptFile() {
     }
     Ui::MainDialog& ui = main_.Controls();
     QWidget* owner = &main_;
+    // A path typed into the input field may not have finished its editing (a click does not
+    // always take the focus): the output name must follow it before anything is asked.
+    main_.AdoptTypedPath();
     const QString plainFile = ui.fileToEncryptEdit->text();
     const QString encryptedFile = ui.encryptedFileEdit->text();
     const QString privateKey = ui.privateKeyEdit->text();
@@ -156,6 +168,10 @@ void CipherController::EncryptOrDecryptFile() {
                                                "file to encrypt in 'File to encrypt' field."));
             return;
         }
+        if (encryptedFile.isEmpty()) {
+            NameMissing(owner, ui.encryptedFileEdit, "Encrypted file");
+            return;
+        }
         record.mode = FileJobMode::Encrypt;
         if (ui.createExeCheck->isChecked()) {
             // The decryption program only knows AES with the long key.
@@ -171,6 +187,10 @@ void CipherController::EncryptOrDecryptFile() {
         if (!Exists(encryptedFile)) {
             MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("Encrypted file not found."));
+            return;
+        }
+        if (plainFile.isEmpty()) {
+            NameMissing(owner, ui.fileToEncryptEdit, "File to encrypt");
             return;
         }
         record.mode = FileJobMode::Decrypt;
@@ -201,9 +221,16 @@ void CipherController::EncryptOrDecryptFile() {
 
     // After a failed encryption the source may be the only copy of the data: it is wiped only
     // when the encrypted file was written.
-    if (encrypt && succeeded && ui.wipeAfterCheck->isChecked() && !WipeResponsively(record.input)) {
-        MessageBox::Error(owner, QStringLiteral("Wipe failed"),
-                          QStringLiteral("'File to encrypt' wipe failed."));
+    if (encrypt && succeeded && ui.wipeAfterCheck->isChecked()) {
+        const WipeResult wiped = WipeResponsively(record.input);
+        if (wiped) {
+            // The field would name a file that is no more.
+            ui.fileToEncryptEdit->clear();
+        } else {
+            MessageBox::Error(owner, QStringLiteral("Wipe failed"),
+                              QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
+                                  QString::fromStdString(wiped.Describe(record.input)));
+        }
     }
 }
 

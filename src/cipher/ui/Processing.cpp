@@ -1,6 +1,7 @@
 #include "cipher/ui/Processing.h"
 
 #include "platform/AppFolder.h"
+#include "platform/Progress.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostToWindow.h"
@@ -33,6 +34,12 @@ void Report(const char* what) {
     std::fflush(stdout);
 }
 
+void KeepRoomWhenHidden(QWidget* control) {
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    control->setSizePolicy(policy);
+}
+
 void OpenLocalFile(const fs::path& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(TextFromPath(path)));
 }
@@ -50,11 +57,11 @@ Processing::Processing(ProcessingJob job, fs::path output, QWidget* parent)
     // the window does not jump under the mouse.
     for (QWidget* control :
          std::initializer_list<QWidget*>{ui_->openButton, ui_->unzipButton, ui_->indexCheck}) {
-        QSizePolicy policy = control->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        control->setSizePolicy(policy);
+        KeepRoomWhenHidden(control);
         control->hide();
     }
+    KeepRoomWhenHidden(ui_->cancelButton);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &Processing::Cancel);
     connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->openButton, &QPushButton::clicked, this, &Processing::OpenOutput);
     connect(ui_->unzipButton, &QPushButton::clicked, this, &Processing::UnzipToDownloads);
@@ -85,6 +92,7 @@ void Processing::Start() {
         };
         // Posted only when the percentage moves: a large file reports many chunks.
         events.progress = [this, shown = -1](std::uint64_t done, std::uint64_t total) mutable {
+            ThrowIfStopped(stop_);
             const int percent =
                 total == 0 ? kFullBar : static_cast<int>(std::min(done, total) * kFullBar / total);
             if (percent == shown) return;
@@ -94,6 +102,10 @@ void Processing::Start() {
         // The title "Completed" is set with the result, after any error box.
         try {
             handover_.outcome = job_(events);
+        } catch (const OperationCancelled&) {
+            // A job that does not say so itself is still reported as what happened.
+            handover_.outcome.cancelled = true;
+            handover_.outcome.resultLine = "Cancelled.";
         } catch (const std::exception& e) {
             Report(e.what());
             handover_.outcome.resultLine = e.what();
@@ -118,9 +130,9 @@ void Processing::Finished() {
     }
     setWindowTitle(QStringLiteral("Completed"));
     ui_->statusLabel->setText(QString::fromStdString(result.resultLine));
-    if (result.succeeded) {
-        ui_->progressBar->setValue(kFullBar);
-    }
+    // A full bar under a failure would read as success.
+    ui_->progressBar->setValue(result.succeeded ? kFullBar : 0);
+    ui_->cancelButton->hide();
     SystemBeep(Beep::Information);
     ui_->closeButton->setEnabled(true);
     ui_->closeButton->setFocus();
@@ -193,9 +205,34 @@ void Processing::Unzipped(bool succeeded) {
     CloseIfAsked();
 }
 
+void Processing::Cancel() {
+    stop_ = true;
+    ui_->cancelButton->setEnabled(false);
+}
+
 void Processing::done(int result) {
     if (Busy()) {
+        if (unzipping_) {
+            closeAsked_ = result;
+            return;
+        }
+        // A close request is never carried out behind the user's back: it becomes a cancel
+        // when the user says so, and nothing otherwise.
+        if (askingToCancel_ || stop_) {
+            return;
+        }
+        askingToCancel_ = true;
+        const bool cancel = MessageBox::Ask(
+            this, QStringLiteral("Cancel"),
+            QStringLiteral("The file is still being processed.\r\nDo you want to cancel it ?"));
+        askingToCancel_ = false;
+        if (!cancel) {
+            return;
+        }
+        Cancel();
         closeAsked_ = result;
+        // The worker may have ended while the question was up.
+        CloseIfAsked();
         return;
     }
     // The worker has delivered its outcome; it only has its own return left to do.

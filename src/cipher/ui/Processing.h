@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,8 +24,9 @@ using ProcessingJob = std::function<FileJobOutcome(const FileJobEvents& events)>
 
 // The progress window of a file job. The job runs on a worker of its own as soon as the window
 // is first shown; the worker never touches a widget, it posts every event to the window's
-// thread. Closing waits until the worker (and an unzip in progress) has ended, without ever
-// blocking the event loop: a close asked for earlier happens as soon as the work is done.
+// thread. "Cancel" stops the job between two chunks, leaving no output behind. A close request
+// while the job runs asks whether to cancel it; the window closes once the worker has ended,
+// without ever blocking the event loop. During an unzip a close happens once it is done.
 class Processing : public QDialog {
     Q_OBJECT
 
@@ -49,6 +51,7 @@ protected:
 
 private:
     void Start();
+    void Cancel();
     void Started();
     void Finished();
     void OpenOutput();
@@ -69,6 +72,9 @@ private:
     bool unzipping_ = false;
     std::filesystem::path unzipTarget_;
     std::optional<int> closeAsked_;
+    bool askingToCancel_ = false;
+    // Set on this thread, read by the worker between chunks.
+    std::atomic<bool> stop_{false};
     // Last, so that they are joined before anything they post to goes away.
     GenLib::Thread worker_;
     std::unique_ptr<GenLib::Thread> unzipWorker_;

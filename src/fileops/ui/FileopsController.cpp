@@ -46,6 +46,18 @@ std::optional<fs::path> ChosenFolder(QWidget* owner, const QLineEdit* field, con
     return folder;
 }
 
+// A file whose wipe failed keeps its plaintext: the summary names it, and a box makes sure the
+// user does not take the batch for a clean one.
+void WarnOfFailedWipes(QWidget* owner, const FolderBatchResult& result) {
+    if (result.failedWipes.empty()) {
+        return;
+    }
+    MessageBox::Warning(owner, QStringLiteral("Wipe failed"),
+                        QStringLiteral("%1 file(s) could not be wiped and keep their plaintext."
+                                       "\r\nThe 'Output' box names them and says why.")
+                            .arg(result.failedWipes.size()));
+}
+
 void PrintLibraryError(const FolderBatchResult& result) {
     std::cout << result.error << std::endl;
 }
@@ -87,7 +99,7 @@ void FileopsController::WipeFileToEncrypt() {
                          QStringLiteral("Are you sure you want to wipe %1 ?").arg(path))) {
         return;
     }
-    bool wiped = false;
+    WipeResult wiped;
     {
         const BusyState::Guard busy = main_.Busy().Begin();
         wiped = WipeResponsively(file);
@@ -97,7 +109,8 @@ void FileopsController::WipeFileToEncrypt() {
                                 QStringLiteral("File wiped successfully."));
     } else {
         MessageBox::Error(&main_, QStringLiteral("Wipe failed"),
-                          QStringLiteral("File wipe failed."));
+                          QStringLiteral("File wipe failed.\r\n\r\n") +
+                              QString::fromStdString(wiped.Describe(file)));
     }
 }
 
@@ -140,6 +153,7 @@ void FileopsController::EncryptFolder() {
             }
             ShowCrLf(main_.Controls().outputEdit, EncryptFolderSummary(folder, result));
             SystemBeep(result.done > 0 ? Beep::Information : Beep::Exclamation);
+            WarnOfFailedWipes(&main_, result);
         });
 }
 
@@ -210,6 +224,7 @@ void FileopsController::WipeFolder() {
             }
             ShowCrLf(main_.Controls().outputEdit, WipeFolderSummary(folder, result));
             SystemBeep(Beep::Information);
+            WarnOfFailedWipes(&main_, result);
         });
 }
 

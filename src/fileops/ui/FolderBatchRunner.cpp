@@ -1,19 +1,9 @@
 #include "fileops/ui/FolderBatchRunner.h"
 
+#include "platform/Progress.h"
 #include "platform/ui/PostToWindow.h"
 
-#include <exception>
-
 namespace lockwarden {
-namespace {
-
-// Thrown from the progress callback, which the batch calls before touching each file: the
-// batch records it as a failure at that file and ends without having opened it.
-struct BatchStopped : std::exception {
-    const char* what() const noexcept override { return "folder batch stopped"; }
-};
-
-}  // namespace
 
 FolderBatchRunner::~FolderBatchRunner() { StopAndWait(); }
 
@@ -32,7 +22,8 @@ bool FolderBatchRunner::Start(QObject* window, Batch batch, Progress progress,
         const FolderBatchResult result = batch([this, window, number](std::size_t index,
                                                                       std::size_t count) {
             if (stop_) {
-                throw BatchStopped();
+                // Thrown before the batch touches the next file: it ends without having opened it.
+                throw OperationCancelled();
             }
             PostToWindow(window, [this, number, index, count] {
                 if (running_ && number == batch_) progress_(index, count);

@@ -21,7 +21,7 @@ public:
 
 }  // namespace
 
-bool WipeResponsively(const std::filesystem::path& file) {
+WipeResult WipeResponsively(const std::filesystem::path& file) {
     const WaitCursor cursor;
     return WipeFile(file, [](std::uint64_t, std::uint64_t) { QCoreApplication::processEvents(); });
 }

@@ -1,6 +1,8 @@
 #include "platform/ui/EditText.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -46,6 +48,36 @@ void ShowCrLf(QPlainTextEdit* box, const QString& text) {
 
 void ShowCrLf(QPlainTextEdit* box, std::string_view utf8) {
     ShowCrLf(box, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+namespace {
+
+// Lives as a child of its box and sees its keys first.
+class CtrlTabTypesTab : public QObject {
+public:
+    explicit CtrlTabTypesTab(QPlainTextEdit* box) : QObject(box), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+                box_->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
+
+}  // namespace
+
+void TabMovesFocus(QPlainTextEdit* box) {
+    box->setTabChangesFocus(true);
+    box->installEventFilter(new CtrlTabTypesTab(box));
 }
 
 void LimitCharacters(QPlainTextEdit* box, int maximum) {

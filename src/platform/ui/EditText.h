@@ -32,6 +32,10 @@ void ShowCrLf(QPlainTextEdit* box, const QString& text);
 // be longer than what a user may type.
 void LimitCharacters(QPlainTextEdit* box, int maximum);
 
+// Tab moves the focus on, out of the box, so every control of a window stays in keyboard reach;
+// Ctrl+Tab types a tab for the rare text that needs one.
+void TabMovesFocus(QPlainTextEdit* box);
+
 // Puts a path into a one-line field without cutting it: the field's typing limit grows to the
 // path when it is longer.
 void ShowPath(QLineEdit* field, const QString& path);

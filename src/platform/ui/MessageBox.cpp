@@ -2,12 +2,18 @@
 
 #include "platform/ui/EditText.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace lockwarden {
 namespace {
 
 ScriptedMessageBoxes* script = nullptr;
+
+// The icon and the close, minimise and maximise buttons that share the title bar.
+constexpr int kTitleFrameRoom = 120;
 
 QMessageBox::Icon QtIcon(MessageIcon icon) {
     switch (icon) {
@@ -17,6 +23,21 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
         case MessageIcon::Question: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
+}
+
+// A box sizes itself to its text, so a short text under a long title ("Wipe folder files")
+// would cut the title in the window frame. A spacer across the bottom row keeps the box at
+// least as wide as the title, with room for the frame's own buttons.
+void KeepTitleVisible(QMessageBox& box, const QString& title) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int width = QFontMetrics(bold).horizontalAdvance(title) + kTitleFrameRoom;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -40,6 +61,13 @@ bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
     // Paths and decrypted texts may hold '<'; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (question) {
+        // Every question the program asks is whether to wipe, overwrite or delete something:
+        // Enter, pressed out of habit, must never be the one that destroys it.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    KeepTitleVisible(box, title);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -26,7 +26,7 @@ public:
     static void Warning(QWidget* owner, const QString& title, const QString& text);
     static void Error(QWidget* owner, const QString& title, const QString& text);
     static void Information(QWidget* owner, const QString& title, const QString& text);
-    // Yes/No question; true for Yes.
+    // Yes/No question; true for Yes. No is the default button: Enter never answers Yes.
     static bool Ask(QWidget* owner, const QString& title, const QString& text);
 
 private:
