@@ -8,10 +8,10 @@
 #include "platform/FileError.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PostToWindow.h"
 #include "ui_MainDialog.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QProgressDialog>
 
 #include <cryptopp/cryptlib.h>
@@ -87,9 +87,7 @@ void DigestController::HashFileToEncrypt() {
                 const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
                 if (permille != lastPermille) {
                     lastPermille = permille;
-                    QMetaObject::invokeMethod(
-                        this, [this, done, total] { ShowProgress(done, total); },
-                        Qt::QueuedConnection);
+                    PostToWindow(this, [this, done, total] { ShowProgress(done, total); });
                 }
                 return !cancel_;
             });
@@ -103,8 +101,7 @@ void DigestController::HashFileToEncrypt() {
             std::cout << e.what() << std::endl;
             text = e.what();
         }
-        QMetaObject::invokeMethod(
-            this, [this, ok, text] { FinishFileHash(ok, text); }, Qt::QueuedConnection);
+        PostToWindow(this, [this, ok, text] { FinishFileHash(ok, text); });
     });
 }
 
