@@ -7,8 +7,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench release install sanitize sanitize-thread \
-        screenshot clean
+SERVICE_ARGS ?=
+
+.PHONY: all deps configure build run service test bench release install sanitize \
+        sanitize-thread fuzz screenshot clean
 
 all: build
 
@@ -29,6 +31,13 @@ run: deps
 	  $(BUILD_DIR)/src/cli/lockwarden-cli --help; \
 	fi
 
+# The forums' and the chat's web service on 127.0.0.1:8080, the address the program uses by
+# default; SERVICE_ARGS adds options (docs/service.md).
+service: deps
+	@$(MAKE) --no-print-directory configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lockwarden-service
+	@$(BUILD_DIR)/service/lockwarden-service $(SERVICE_ARGS)
+
 test: deps
 	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DBUILD_TESTING=ON"
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -38,6 +47,7 @@ bench:
 	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DLOCKWARDEN_BENCH=ON"
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
+	@bash bench/service_vs_nginx.sh $(BUILD_DIR)
 
 # What a package ships: optimised, no tests, installed under PREFIX (DESTDIR is honoured).
 release:
@@ -56,8 +66,12 @@ sanitize-thread:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug \
 	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=thread -DLOCKWARDEN_BENCH=OFF"
 
+# Every libFuzzer target for FUZZ_SECONDS each (default 60); see docs/testing.md.
+fuzz: deps
+	@bash scripts/fuzz.sh
+
 screenshot: build
 	@bash scripts/screenshot.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-release build-sanitize build-tsan
+	rm -rf $(BUILD_DIR) build-release build-sanitize build-tsan build-fuzz

@@ -6,10 +6,22 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "cipher/ui/CipherController.h"
+#include "digest/ui/DigestController.h"
+#include "fileops/ui/FileopsController.h"
+#include "stego/ui/StegoController.h"
+#include "passwords/ui/PasswordsController.h"
+#include "forums/ui/ForumsController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    controllers_.push_back(std::make_unique<CipherController>(*this));
+    controllers_.push_back(std::make_unique<FileopsController>(*this));
+    controllers_.push_back(std::make_unique<DigestController>(*this));
+    controllers_.push_back(std::make_unique<StegoController>(*this));
+    controllers_.push_back(std::make_unique<PasswordsController>(*this));
+    controllers_.push_back(std::make_unique<ForumsController>(*this));
 }
 
 }  // namespace lockwarden

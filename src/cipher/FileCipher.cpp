@@ -88,28 +88,21 @@ std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
 
 class InputFile {
 public:
-    InputFile(const fs::path& path, const std::optional<FileSpan>& span) : path_(path) {
+    explicit InputFile(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+            const int error = errno;
+            throw FileError("FileStore: error opening file for reading: " + path.string(), error,
+                            "cannot open " + path.string() + " for reading");
         }
         struct stat st {};
         if (::fstat(fd_, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 ::close(fd_);
                 throw FileError("FileStore: error opening file for reading: " + path.string(),
-                                EISDIR);
+                                EISDIR, "cannot open " + path.string() + " for reading");
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-        }
-        if (span) {
-            if (::lseek(fd_, static_cast<off_t>(span->offset), SEEK_SET) < 0) {
-                const int error = errno;
-                ::close(fd_);
-                throw FileError("FileStore: error reading file: " + path.string(), error);
-            }
-            size_ = span->length;
-            remaining_ = span->length;
         }
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -125,13 +118,28 @@ public:
             const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("FileStore: error reading file: " + path_.string(), errno);
+                const int error = errno;
+                throw FileError("FileStore: error reading file: " + path_.string(), error,
+                                "cannot read " + path_.string());
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
         }
         if (remaining_) *remaining_ -= filled;
         return filled;
+    }
+
+    void SkipTo(std::uint64_t offset) {
+        if (offset == 0) return;
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            throw FileError("FileStore: error reading file: " + path_.string(), errno);
+        }
+    }
+
+    // Reads no more than `length` bytes from here on: the input ends before the file does.
+    void Limit(std::uint64_t length) {
+        remaining_ = length;
+        size_ = std::min(size_, static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_CUR)) + length);
     }
 
     std::uint64_t Size() const { return size_; }
@@ -150,17 +158,22 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
     }
 }
 
-void Run(const FileKey& key, bool encrypt, const fs::path& input,
-         const std::optional<FileSpan>& span, const fs::path& output,
-         const ProgressCallback& progress, Flush flush) {
-    InputFile in(input, span);
+void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing,
+         std::optional<std::uint64_t> inputLength = std::nullopt) {
+    InputFile in(input);
     RefuseSameFile(input, output);
+    in.SkipTo(framing.inputOffset);
+    if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);
+    if (!framing.outputPrefix.empty()) {
+        out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
+    }
     AtomicFileSink sink(out);
     auto transform = MakeTransform(key, encrypt, sink);
 
     CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
-    std::uint64_t done = 0;
+    std::uint64_t done = framing.inputOffset;
     for (;;) {
         const std::size_t n = in.Read(buffer, buffer.size());
         if (n == 0) break;
@@ -183,19 +196,23 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 }
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, true, input, std::nullopt, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, true, input, output, progress, flush, framing);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, false, input, std::nullopt, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, false, input, output, progress, flush, framing);
 }
 
-void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, FileSpan span,
-                            const fs::path& output, const ProgressCallback& progress,
-                            Flush flush) {
-    Run(key, false, input, span, output, progress, flush);
+void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint64_t offset,
+                            std::uint64_t length, const fs::path& output,
+                            const ProgressCallback& progress, Flush flush) {
+    CipherFraming framing;
+    framing.inputOffset = offset;
+    Run(key, false, input, output, progress, flush, framing, length);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

@@ -4,7 +4,7 @@
 // linked into their read-only data, where `strip`, packaging and installation keep them like
 // any other part of the executable.
 
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 
 #include <string>
 

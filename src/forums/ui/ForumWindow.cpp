@@ -1,0 +1,412 @@
+#include "forums/ui/ForumWindow.h"
+
+#include "cipher/KeyDerivation.h"
+#include "cipher/Password.h"
+#include "forums/ForumContent.h"
+#include "forums/ForumService.h"
+#include "forums/RecentForums.h"
+#include "platform/AppFolder.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cryptopp/cryptlib.h>
+
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+namespace lockwarden {
+
+namespace {
+
+std::filesystem::path RecentForumsFile() { return AppFolder() / "Settings" / kRecentForumsFile; }
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void Show(QWidget* owner, const ForumMessage& message) {
+    const QString title = QString::fromStdString(message.title);
+    const QString text = QString::fromStdString(message.text);
+    if (message.kind == ForumNotice::Information) {
+        MessageBox::Information(owner, title, text);
+    } else {
+        MessageBox::Warning(owner, title, text);
+    }
+}
+
+void Colour(QPlainTextEdit* box, QColor text) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, QColor(5, 0, 0));
+    box->setPalette(palette);
+    QFont font;
+    font.setFamilies({"MS Shell Dlg 2", "DejaVu Sans", "Sans Serif"});
+    font.setPixelSize(15);
+    font.setWeight(QFont::Medium);
+    box->setFont(font);
+}
+
+}  // namespace
+
+ForumWindow::ForumWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Private Forums (AES-256 encryption)");
+    BuildControls();
+    serviceBase_ = ServiceBase(AppFolder() / "Settings");
+    ResetForum();
+    recent_ = ReadRecentForums(RecentForumsFile());
+    for (const auto& name : recent_) ui_.forumName->addItem(FromUtf8(name));
+    ui_.forumName->setCurrentIndex(-1);
+    ui_.forumName->setEditText(QString());
+    ui_.nickname->setText(QString::fromStdString("User_" + RandomString(2)));
+}
+
+ForumWindow::~ForumWindow() {
+    for (QThread* worker : workers_) worker->wait();
+    // The password box and our copies of the forum are overwritten before the memory goes.
+    ui_.password->setText(QString(56, QChar('Z')));
+    WipeString(content_);
+    content_.clear();
+}
+
+void ForumWindow::BuildControls() {
+    ui_.nickname = new QLineEdit(this);
+    ui_.nickname->setMaxLength(16);
+    ui_.content = new QPlainTextEdit(this);
+    ui_.content->setReadOnly(true);
+    ui_.content->setMinimumSize(560, 300);
+    Colour(ui_.content, QColor(255, 153, 51));
+    ui_.message = new QPlainTextEdit(this);
+    ui_.message->setFixedHeight(90);
+    ui_.message->setPlaceholderText("Enter adds the post; Shift+Enter starts a new line");
+    Colour(ui_.message, QColor(255, 255, 153));
+    LimitCharacters(ui_.message, static_cast<int>(kForumBodyCharacters) + 1);
+    ui_.message->installEventFilter(this);
+    ui_.counter = new QLabel(this);
+    QFont counterFont;
+    counterFont.setFamilies({"Courier", "DejaVu Sans Mono", "Monospace"});
+    counterFont.setStyleHint(QFont::TypeWriter);
+    counterFont.setPixelSize(11);
+    ui_.counter->setFont(counterFont);
+    ui_.password = new QLineEdit(this);
+    ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
+    ui_.password->setEchoMode(QLineEdit::Password);
+    ui_.hide = new QCheckBox("Hide", this);
+    ui_.hide->setChecked(true);
+    ui_.forumName = new QComboBox(this);
+    ui_.forumName->setEditable(true);
+    ui_.forumName->setInsertPolicy(QComboBox::NoInsert);
+    ui_.forumName->setMaxVisibleItems(10);
+    ui_.forumName->lineEdit()->setMaxLength(static_cast<int>(kForumNameCharacters));
+    ui_.forumName->setMinimumWidth(200);
+    ui_.upload = new QPushButton("Upload", this);
+    ui_.download = new QPushButton("Download", this);
+    ui_.newForum = new QPushButton("New", this);
+    ui_.remove = new QPushButton("Remove", this);
+    ui_.deleteForum = new QPushButton("Delete", this);
+    ui_.close = new QPushButton("Close", this);
+    for (QPushButton* button : {ui_.upload, ui_.download, ui_.newForum, ui_.remove,
+                                ui_.deleteForum, ui_.close}) {
+        button->setAutoDefault(false);
+    }
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel("Your Nickname:", this));
+    top->addWidget(ui_.nickname);
+    top->addStretch();
+
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addWidget(ui_.message, 1);
+    messageRow->addWidget(ui_.counter, 0, Qt::AlignTop);
+
+    auto* settings = new QGridLayout;
+    settings->addWidget(new QLabel("Password:", this), 0, 0);
+    settings->addWidget(ui_.password, 0, 1);
+    settings->addWidget(ui_.hide, 0, 2);
+    settings->addWidget(new QLabel("Forum name:", this), 1, 0);
+    settings->addWidget(ui_.forumName, 1, 1, 1, 2);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {ui_.upload, ui_.download, ui_.newForum, ui_.remove, ui_.deleteForum}) {
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    buttons->addWidget(ui_.close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(ui_.content, 1);
+    layout->addLayout(messageRow);
+    layout->addLayout(settings);
+    layout->addLayout(buttons);
+
+    connect(ui_.hide, &QCheckBox::toggled, this, [this](bool hidden) {
+        ui_.password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    });
+    connect(ui_.upload, &QPushButton::clicked, this, &ForumWindow::Upload);
+    connect(ui_.download, &QPushButton::clicked, this, &ForumWindow::Download);
+    connect(ui_.newForum, &QPushButton::clicked, this, &ForumWindow::ResetForum);
+    connect(ui_.remove, &QPushButton::clicked, this, &ForumWindow::Remove);
+    connect(ui_.deleteForum, &QPushButton::clicked, this, &ForumWindow::Delete);
+    connect(ui_.close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ForumWindow::ResetForum() {
+    WipeString(content_);
+    content_.clear();
+    RefreshContent();
+    ui_.message->clear();
+    ui_.password->clear();
+    ui_.forumName->setEditText(QString());
+    ui_.deleteForum->setEnabled(false);
+    SetBound(false);
+    newForum_ = true;
+}
+
+void ForumWindow::SetBound(bool bound) {
+    ui_.nickname->setEnabled(!bound);
+    ui_.password->setEnabled(!bound);
+    ui_.forumName->setEnabled(!bound);
+}
+
+void ForumWindow::RefreshContent() {
+    ShowCrLf(ui_.content, content_);
+    ui_.counter->setText(QString::fromStdString(ForumCounterText(content_.size())));
+    ui_.content->verticalScrollBar()->setValue(ui_.content->verticalScrollBar()->maximum());
+}
+
+std::string ForumWindow::ForumName() const {
+    return FirstCharacters(ui_.forumName->currentText().toStdString(), kForumNameCharacters);
+}
+
+bool ForumWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_.message && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // Enter posts; Shift+Enter keeps its line break for posts of several lines.
+        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
+            if (!ui_.message->toPlainText().isEmpty()) {
+                PlaySound(Sound::EnterPressed);
+                AddPost();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool ForumWindow::AddPost() {
+    const std::string body = FirstCharacters(ReadCrLf(ui_.message), kForumBodyCharacters);
+    if (body.empty()) return false;
+    const std::string nickname =
+        FirstCharacters(ui_.nickname->text().toStdString(), kForumNicknameCharacters);
+    if (nickname.empty()) {
+        MessageBox::Warning(nullptr, "Nickname required", "Please enter your Nickname.");
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (!AppendForumPost(content_, MakeForumPost(nickname, body, local))) {
+        MessageBox::Warning(nullptr, "Forum limit",
+                            "The content of the forum exceeds the limit. Unable to add this message.");
+        return false;
+    }
+    RefreshContent();
+    ui_.message->clear();
+    PlaySound(Sound::NotSentOrPosted);
+    return true;
+}
+
+bool ForumWindow::AcceptForumPassword(const QString& emptyText, std::string& password) {
+    if (ui_.password->text().isEmpty()) {
+        MessageBox::Warning(this, "Password is required", emptyText);
+        return false;
+    }
+    WipedString read;
+    ReadPassword(ui_.password, read);
+    if (CountCharacters(read.get()) < kPasswordMinimumCharacters) {
+        MessageBox::Warning(this, "Password length", "Password length should be at least 5 characters.");
+        return false;  // `read` is wiped on the way out
+    }
+    password = read.get();
+    return true;
+}
+
+void ForumWindow::RunRequest(std::function<void()> work, std::function<void()> finished) {
+    ++running_;
+    QThread* worker = QThread::create(std::move(work));
+    workers_.push_back(worker);
+    connect(worker, &QThread::finished, this, [this, worker, finished = std::move(finished)] {
+        std::erase(workers_, worker);
+        worker->wait();
+        worker->deleteLater();
+        --running_;
+        finished();
+        if (closeAsked_ && running_ == 0) QDialog::done(closeResult_);
+    });
+    worker->start();
+}
+
+void ForumWindow::done(int result) {
+    // A request in flight ends first (its time-outs bound the wait); the window closes then.
+    if (running_ > 0) {
+        closeAsked_ = true;
+        closeResult_ = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+void ForumWindow::Upload() {
+    if (content_.empty()) {
+        MessageBox::Warning(this, "Forum empty", "The content of the forum is empty.");
+        return;
+    }
+    const std::string name = ForumName();
+    if (name.empty()) {
+        MessageBox::Warning(this, "Forum name required", "Please enter or select the forum name to upload.");
+        return;
+    }
+    if (newForum_ && std::find(recent_.begin(), recent_.end(), name) != recent_.end()) {
+        MessageBox::Warning(this, "Forum over-write",
+                            "It is not allowed to over-write an existing forum with a new one.");
+        return;
+    }
+    auto password = std::make_shared<WipedString>();
+    if (!AcceptForumPassword("Please enter the password to encrypt forum content.", password->get())) return;
+
+    ui_.upload->setEnabled(false);
+    auto status = std::make_shared<ServiceStatus>(kServiceOk);
+    const bool isNew = newForum_;
+    RunRequest(
+        [base = serviceBase_, name, isNew, content = content_, password, status] {
+            *status = UploadForum(base, name, isNew, EncryptForum(content, password->get()));
+        },
+        [this, name, status] {
+            ui_.upload->setEnabled(true);
+            const ForumUploadResult result = UploadOutcome(*status);
+            Show(this, result.message);
+            if (!result.uploaded) return;
+            UpdateRecentForums(name, false);
+            newForum_ = false;
+            SetBound(true);
+        });
+}
+
+void ForumWindow::Download() {
+    const std::string name = ForumName();
+    if (name.empty()) {
+        MessageBox::Warning(this, "Forum name required", "Please enter or select the forum name to download.");
+        return;
+    }
+    auto password = std::make_shared<WipedString>();
+    if (!AcceptForumPassword("Please enter the password to decrypt forum content.", password->get())) return;
+
+    struct Outcome {
+        ForumDownload download{kServiceOk, std::nullopt};
+        std::optional<std::string> content;
+        std::string error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    ui_.download->setEnabled(false);
+    RunRequest(
+        [base = serviceBase_, name, password, outcome] {
+            outcome->download = DownloadForum(base, name);
+            if (DownloadFailure(outcome->download)) return;
+            try {
+                outcome->content = DecryptForum(*outcome->download.datacry, password->get());
+            } catch (const CryptoPP::Exception& e) {
+                outcome->error = e.what();
+            }
+        },
+        [this, name, outcome] {
+            ui_.download->setEnabled(true);
+            if (const auto failure = DownloadFailure(outcome->download)) {
+                Show(this, *failure);
+                return;
+            }
+            if (!outcome->content) {
+                std::cout << outcome->error << std::endl;
+                MessageBox::Warning(this, kWrongForumPasswordTitle, kWrongForumPasswordText);
+                return;
+            }
+            PlaySound(Sound::ServiceAnswered);
+            WipeString(content_);
+            content_ = std::move(*outcome->content);
+            WipeString(*outcome->content);
+            RefreshContent();
+            UpdateRecentForums(name, false);
+            SetBound(true);
+            ui_.deleteForum->setEnabled(true);
+            newForum_ = false;
+        });
+}
+
+void ForumWindow::Remove() {
+    const std::string name = ForumName();
+    if (name.empty()) {
+        MessageBox::Warning(this, "Forum name required",
+                            "Please enter or select the forum name to remove from the recent forums list.");
+        return;
+    }
+    if (!MessageBox::Ask(this, "Remove forum",
+                         QString("Are you sure you want to remove '%1' forum from the recent forums "
+                                 "list ?\r\nThe content of the forum will remain on the Internet.")
+                             .arg(FromUtf8(name)))) {
+        return;
+    }
+    UpdateRecentForums(name, true);
+}
+
+void ForumWindow::Delete() {
+    const std::string name = ForumName();
+    if (name.empty()) {
+        MessageBox::Warning(this, "Forum name required",
+                            "Please enter or select the forum name to delete from the Internet and "
+                            "the recent forums list.");
+        return;
+    }
+    if (!MessageBox::Ask(this, "Delete forum",
+                         QString("Are you sure you want to delete '%1' forum from the Internet and "
+                                 "the recent forums list ?\r\nWARNING: The content of the forum will "
+                                 "be deleted irreversibly.")
+                             .arg(FromUtf8(name)))) {
+        return;
+    }
+    ui_.deleteForum->setEnabled(false);
+    auto status = std::make_shared<ServiceStatus>(kServiceOk);
+    RunRequest([base = serviceBase_, name, isNew = newForum_, status] { *status = DeleteForum(base, name, isNew); },
+               [this, name, status] {
+                   ui_.deleteForum->setEnabled(true);
+                   const ForumUploadResult result = DeleteOutcome(*status);
+                   Show(this, result.message);
+                   if (!result.uploaded) return;
+                   UpdateRecentForums(name, true);
+                   ResetForum();
+               });
+}
+
+void ForumWindow::UpdateRecentForums(const std::string& name, bool remove) {
+    const QString typed = ui_.forumName->currentText();
+    lockwarden::UpdateRecentForums(recent_, name, remove);
+    // Without a writable Settings folder the list lives on in this window only.
+    WriteRecentForums(RecentForumsFile(), recent_);
+    ui_.forumName->clear();
+    for (const auto& entry : recent_) ui_.forumName->addItem(FromUtf8(entry));
+    ui_.forumName->setEditText(typed);
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QThread;
+
+namespace lockwarden {
+
+// The private forums window: a forum is downloaded by name and password, posts are added
+// locally, and the whole text is uploaded again. The service requests run on worker threads;
+// only the button of the request in flight is disabled, and closing waits for the requests.
+class ForumWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ForumWindow(QWidget* parent = nullptr);
+    ~ForumWindow() override;
+
+    struct Controls {
+        QLineEdit* nickname;
+        QPlainTextEdit* content;
+        QPlainTextEdit* message;
+        QLabel* counter;
+        QLineEdit* password;
+        QCheckBox* hide;
+        QComboBox* forumName;
+        QPushButton* upload;
+        QPushButton* download;
+        QPushButton* newForum;
+        QPushButton* remove;
+        QPushButton* deleteForum;
+        QPushButton* close;
+    };
+    const Controls& Ui() const { return ui_; }
+
+    const std::string& ForumContent() const { return content_; }
+    bool NewForum() const { return newForum_; }
+    const std::vector<std::string>& RecentForums() const { return recent_; }
+    bool RequestsRunning() const { return running_ > 0; }
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void ResetForum();
+    bool AddPost();
+    void Upload();
+    void Download();
+    void Remove();
+    void Delete();
+    void RefreshContent();
+    void UpdateRecentForums(const std::string& name, bool remove);
+    void SetBound(bool bound);
+    std::string ForumName() const;
+    // Reads the password box; warns and gives false for an empty or short password.
+    bool AcceptForumPassword(const QString& emptyText, std::string& password);
+    // Runs `work` on a worker thread and `done` on this window's thread afterwards.
+    void RunRequest(std::function<void()> work, std::function<void()> finished);
+
+    Controls ui_{};
+    std::string content_;
+    bool newForum_ = true;
+    std::vector<std::string> recent_;
+    std::string serviceBase_;
+    int running_ = 0;
+    bool closeAsked_ = false;
+    int closeResult_ = 0;
+    std::vector<QThread*> workers_;
+};
+
+}  // namespace lockwarden

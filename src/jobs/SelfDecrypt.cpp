@@ -1,0 +1,70 @@
+#include "jobs/SelfDecrypt.h"
+
+#include "cipher/AppendedFile.h"
+#include "cipher/Password.h"
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kStubFieldCharacters = 56;
+
+}  // namespace
+
+std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
+    const std::size_t characters = CountCharacters(typed);
+    if (characters > kStubFieldCharacters) {
+        return FileJobMessage{"Password length", "Password length should be maximum 56 characters."};
+    }
+    if (characters < kPasswordMinimumCharacters) {
+        return FileJobMessage{"Password length", "Password length should be at least 5 characters."};
+    }
+    return std::nullopt;
+}
+
+CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
+                                          std::string_view typedPassword) {
+    CarriedFilePreparation result;
+    AppendedFileLocation carried;
+    if (LocateAppendedFile(ownExecutable, carried) != kExtractDone ||
+        // The stored name comes from the file itself: only a plain one may choose where we
+        // write.
+        !IsPlainBaseName(carried.name)) {
+        result.refusal = FileJobMessage{"Error", "Error extracting file"};
+        return result;
+    }
+    if (auto refusal = CheckCarriedFilePassword(typedPassword)) {
+        result.refusal = refusal;
+        return result;
+    }
+    CarriedFileJob& job = result.job.emplace();
+    job.record.mode = FileJobMode::Decrypt;
+    job.record.algorithm = CipherAlgorithm::AES;
+    job.record.input = ownExecutable;
+    job.record.inputSpan = FileJobRecord::Span{carried.payloadOffset, carried.payloadLength};
+    job.record.output = ownExecutable.parent_path() / carried.name;
+    job.record.password = FirstCharacters(typedPassword, kPasswordUsedCharacters);
+    job.record.doubleSize = true;
+    return result;
+}
+
+FileJobOutcome RunCarriedFile(CarriedFileJob& job, const FileJobEvents& events) {
+    PrepareFileJob(job.record);
+    return RunFileJob(job.record, {}, events);
+}
+
+CarriedFileResult DecryptCarriedFile(const fs::path& ownExecutable, std::string_view typedPassword,
+                                     const FileJobEvents& events) {
+    CarriedFileResult result;
+    auto prepared = PrepareCarriedFile(ownExecutable, typedPassword);
+    if (!prepared.job) {
+        result.refusal = prepared.refusal;
+        return result;
+    }
+    result.output = prepared.job->record.output;
+    result.outcome = RunCarriedFile(*prepared.job, events);
+    return result;
+}
+
+}  // namespace lockwarden

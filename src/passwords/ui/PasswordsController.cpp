@@ -1,0 +1,30 @@
+#include "passwords/ui/PasswordsController.h"
+
+#include "app/MainDialog.h"
+#include "app/PasswordManagerState.h"
+#include "passwords/ui/PasswordsManager.h"
+#include "platform/AppFolder.h"
+#include "ui_MainDialog.h"
+
+#include <QAction>
+
+namespace lockwarden {
+
+PasswordsController::PasswordsController(MainDialog& dialog) : dialog_(dialog) {
+    connect(dialog_.Controls().actionPasswordsManager, &QAction::triggered, this,
+            &PasswordsController::OpenManager);
+}
+
+PasswordsController::~PasswordsController() { delete manager_; }
+
+void PasswordsController::OpenManager() {
+    if (PasswordManagerState == kPasswordManagerOpen) return;
+    // The closed manager was only hidden; its object goes now, and a fresh one starts locked.
+    delete manager_;
+    manager_ = new PasswordsManager(AppFolder());
+    dialog_.Controls().actionPasswordsManager->setEnabled(false);
+    PasswordManagerState = kPasswordManagerOpen;
+    manager_->show();
+}
+
+}  // namespace lockwarden

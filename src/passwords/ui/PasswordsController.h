@@ -1,0 +1,30 @@
+#pragma once
+
+#include "passwords/ui/PasswordsManager.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace lockwarden {
+
+class MainDialog;
+
+// Opens the password manager from the main window's "Tools" menu, one at a time: the menu item
+// stays grayed while a manager is open, and the main window's timer enables it again once the
+// manager has closed (PasswordManagerState).
+class PasswordsController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PasswordsController(MainDialog& dialog);
+    ~PasswordsController() override;
+
+    void OpenManager();
+    PasswordsManager* Manager() const { return manager_; }
+
+private:
+    MainDialog& dialog_;
+    QPointer<PasswordsManager> manager_;
+};
+
+}  // namespace lockwarden

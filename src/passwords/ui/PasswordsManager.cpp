@@ -1,0 +1,378 @@
+#include "passwords/ui/PasswordsManager.h"
+
+#include "app/PasswordManagerState.h"
+#include "passwords/PasswordSearch.h"
+#include "passwords/ui/MasterPasswordDialog.h"
+#include "passwords/ui/PasswordEntryDialog.h"
+#include "passwords/ui/PasswordTableModel.h"
+#include "passwords/ui/PasswordsArtwork.h"
+#include "platform/FileError.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <iostream>
+#include <optional>
+
+namespace lockwarden {
+namespace {
+
+constexpr int kSearchCharacters = 127;
+constexpr int kColumnWidths[kEntryFieldCount] = {120, 120, 120, 160, 120, 235};
+// What clipboard managers read to keep a copied password out of their history.
+const QString kPasswordHint = QStringLiteral("x-kde-passwordManagerHint");
+
+// The header's sort direction is one toggle for every column and every opening of the window.
+bool g_sortAscending = true;
+std::optional<int> g_clipboardClearSeconds;
+
+// "PasswordClipboardSeconds" in the program's settings file; 0 leaves copied passwords there.
+int ClipboardClearSeconds() {
+    if (g_clipboardClearSeconds) return *g_clipboardClearSeconds;
+    const QSettings settings(QStringLiteral("Lockwarden"), QStringLiteral("Lockwarden"));
+    return settings.value(QStringLiteral("PasswordClipboardSeconds"), 30).toInt();
+}
+PasswordsManager::DialogRunner g_dialogRunner;
+
+QByteArray Fingerprint(const QString& text) {
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+// Puts a password on the clipboard marked as one, and takes it off again after a while unless
+// something else was copied meanwhile. The timer belongs to the application, so it still runs
+// after the manager closed.
+void CopySecret(const QString& text) {
+    auto* data = new QMimeData;
+    data->setText(text);
+    data->setData(kPasswordHint, QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    const int seconds = ClipboardClearSeconds();
+    if (seconds <= 0) return;
+    QTimer::singleShot(seconds * 1000, qApp, [fingerprint = Fingerprint(text)] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* now = clipboard->mimeData();
+        if (now && now->hasFormat(kPasswordHint) && Fingerprint(now->text()) == fingerprint) {
+            clipboard->clear();
+        }
+    });
+}
+
+}  // namespace
+
+void PasswordsManager::SetDialogRunner(DialogRunner runner) { g_dialogRunner = std::move(runner); }
+
+void PasswordsManager::SetClipboardClearSeconds(int seconds) { g_clipboardClearSeconds = seconds; }
+
+PasswordsManager::PasswordsManager(std::filesystem::path appFolder, QWidget* parent)
+    : QMainWindow(parent),
+      appFolder_(std::move(appFolder)),
+      database_(PasswordDatabaseFile(appFolder_)) {
+    setWindowTitle(QStringLiteral("Passwords Manager"));
+    if (!RemoveStaleClearDatabase(appFolder_)) {
+        std::cout << "cannot wipe " << ClearPasswordDatabaseFile(appFolder_) << std::endl;
+    }
+    BuildMenus();
+    BuildList();
+    std::error_code ec;
+    SetMenuStates(std::filesystem::exists(database_, ec));
+    resize(940, 480);
+}
+
+PasswordsManager::~PasswordsManager() = default;
+
+void PasswordsManager::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    openAction = file->addAction(PasswordsIcon(PasswordsGlyph::Open), QStringLiteral("&Open DataBase"));
+    deleteAction = file->addAction(PasswordsIcon(PasswordsGlyph::Delete), QStringLiteral("&Delete DataBase"));
+    saveAction = file->addAction(PasswordsIcon(PasswordsGlyph::Save), QStringLiteral("&Save && Close"));
+    closeAction = file->addAction(PasswordsIcon(PasswordsGlyph::Close), QStringLiteral("&Close"));
+    QMenu* create = menuBar()->addMenu(QStringLiteral("&New"));
+    entryAction = create->addAction(PasswordsIcon(PasswordsGlyph::NewEntry), QStringLiteral("Entry"));
+    masterAction = create->addAction(PasswordsIcon(PasswordsGlyph::MasterPassword), QStringLiteral("Master Password"));
+
+    connect(openAction, &QAction::triggered, this, &PasswordsManager::OpenDatabase);
+    connect(deleteAction, &QAction::triggered, this, &PasswordsManager::DeleteDatabase);
+    connect(saveAction, &QAction::triggered, this, &PasswordsManager::SaveAndClose);
+    connect(closeAction, &QAction::triggered, this, &PasswordsManager::CloseWindow);
+    connect(entryAction, &QAction::triggered, this, &PasswordsManager::NewEntry);
+    connect(masterAction, &QAction::triggered, this, &PasswordsManager::SetMasterPassword);
+
+    contextMenu_ = new QMenu(this);
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyUsername), QStringLiteral("Copy Username"),
+                            this, [this] { CopyField(kEntryUsername); });
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyPassword), QStringLiteral("Copy Password"),
+                            this, [this] { CopyField(kEntryPassword); });
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyEmail), QStringLiteral("Copy eMail"),
+                            this, [this] { CopyField(kEntryEmail); });
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::GoToUrl), QStringLiteral("Go to URL"), this,
+                            &PasswordsManager::GoToUrl);
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::DeleteEntry), QStringLiteral("Delete entry"),
+                            this, &PasswordsManager::DeleteEntry);
+}
+
+void PasswordsManager::BuildList() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    model_ = new PasswordTableModel(this);
+    list_ = new QTableView(central);
+    list_->setModel(model_);
+    list_->setShowGrid(true);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setWordWrap(false);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = list_->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    QFont bold = header->font();
+    bold.setWeight(QFont::DemiBold);
+    header->setFont(bold);
+    for (int c = 0; c < kEntryFieldCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
+    layout->addWidget(list_);
+
+    auto* searchRow = new QHBoxLayout;
+    auto* searchColumn = new QVBoxLayout;
+    searchBox_ = new QLineEdit(central);
+    searchBox_->setMaxLength(kSearchCharacters);
+    columnMarker_ = new QToolButton(central);
+    columnMarker_->setFixedSize(10, 6);
+    columnMarker_->setEnabled(false);
+    columnMarker_->hide();
+    searchColumn->addWidget(searchBox_);
+    searchColumn->addWidget(columnMarker_);
+    searchButton_ = new QPushButton(QStringLiteral("Search"), central);
+    clearButton_ = new QPushButton(QStringLiteral("x"), central);
+    clearButton_->setFixedWidth(28);
+    clearButton_->setToolTip(QStringLiteral("Clear the search"));
+    searchRow->addLayout(searchColumn, 1);
+    searchRow->addWidget(searchButton_, 0, Qt::AlignTop);
+    searchRow->addWidget(clearButton_, 0, Qt::AlignTop);
+    layout->addLayout(searchRow);
+    setCentralWidget(central);
+
+    connect(searchButton_, &QPushButton::clicked, this, &PasswordsManager::Search);
+    connect(searchBox_, &QLineEdit::returnPressed, this, &PasswordsManager::Search);
+    connect(clearButton_, &QPushButton::clicked, this, &PasswordsManager::ClearSearch);
+    connect(header, &QHeaderView::sectionClicked, this, &PasswordsManager::HeaderClicked);
+    connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) EditEntry(index.row());
+    });
+    connect(list_, &QTableView::customContextMenuRequested, this, &PasswordsManager::ShowContextMenu);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) selectedRow_ = current.row();
+            });
+}
+
+void PasswordsManager::SetMenuStates(bool databaseLocked) {
+    entryAction->setEnabled(!databaseLocked);
+    masterAction->setEnabled(!databaseLocked);
+    saveAction->setEnabled(!databaseLocked);
+    openAction->setEnabled(databaseLocked);
+    deleteAction->setEnabled(databaseLocked);
+}
+
+int PasswordsManager::RunDialog(QDialog& dialog) {
+    return g_dialogRunner ? g_dialogRunner(dialog) : dialog.exec();
+}
+
+const PasswordEntries& PasswordsManager::Entries() const { return model_->Entries(); }
+
+void PasswordsManager::SelectRow(int row) {
+    list_->selectRow(row);
+    selectedRow_ = row;
+}
+
+void PasswordsManager::OpenDatabase() {
+    std::error_code ec;
+    if (!std::filesystem::exists(database_, ec)) {
+        MessageBox::Warning(this, QStringLiteral("Empty DataBase"), QStringLiteral("The Database is empty."));
+        return;
+    }
+    MasterPasswordDialog dialog(MasterPasswordDialog::Mode::Unlock, master_, database_, this);
+    if (RunDialog(dialog) == MasterPasswordDialog::kUnlocked) LoadPasswordDatabase(dialog.TakeEntries());
+}
+
+void PasswordsManager::LoadPasswordDatabase(PasswordEntries entries) {
+    model_->Append(std::move(entries));
+    SetMenuStates(false);
+}
+
+void PasswordsManager::DeleteDatabase() {
+    std::error_code ec;
+    if (!std::filesystem::exists(database_, ec)) {
+        MessageBox::Warning(this, QStringLiteral("Empty DataBase"), QStringLiteral("The Database is empty."));
+        return;
+    }
+    if (!MessageBox::Ask(this, QStringLiteral("Delete DataBase"),
+                         QStringLiteral("Are you sure you want to delete the DataBase ?"))) {
+        return;
+    }
+    if (!lockwarden::DeletePasswordDatabase(database_)) {
+        MessageBox::Error(this, QStringLiteral("File error"),
+                          QStringLiteral("Unable to wipe the DataBase file."));
+        return;
+    }
+    SetMenuStates(false);
+}
+
+void PasswordsManager::SaveAndClose() { SavePasswordDatabase(); }
+
+void PasswordsManager::SavePasswordDatabase() {
+    if (model_->rowCount() == 0) {
+        // Nothing is written: a database nobody unlocked must not be replaced by an empty one.
+        modified_ = false;
+        close();
+        return;
+    }
+    if (master_.get().empty()) {
+        MessageBox::Warning(this, QStringLiteral("Master Password required"),
+                            QStringLiteral("The Master Password for this DataBase has not been set.\r\n"
+                                           "Use 'New/Master Password' from menu bar to set the Master Password."));
+        return;
+    }
+    try {
+        lockwarden::SavePasswordDatabase(database_, model_->Entries(), master_.get());
+    } catch (const FileError& e) {
+        std::cout << e.what() << std::endl;
+        MessageBox::Warning(this, QStringLiteral("Encryption error"),
+                            QStringLiteral("Encryption error.\r\n") + QString::fromStdString(e.Reason()));
+        return;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        MessageBox::Warning(this, QStringLiteral("Encryption error"), QStringLiteral("Encryption error."));
+        return;
+    }
+    modified_ = false;
+    close();
+}
+
+void PasswordsManager::CloseWindow() { close(); }
+
+void PasswordsManager::closeEvent(QCloseEvent* event) {
+    if (modified_ &&
+        !MessageBox::Ask(this, QStringLiteral("DataBase not saved"),
+                         QStringLiteral("The DataBase will not be saved.\r\nAre you sure you want to quit ?"))) {
+        event->ignore();
+        return;
+    }
+    FinishClosing();
+    event->accept();
+}
+
+void PasswordsManager::FinishClosing() {
+    // The logins leave memory with the window; the next opening starts locked again.
+    model_->Clear();
+    WipeString(master_.get());
+    master_.get().clear();
+    modified_ = false;
+    PasswordManagerState = kPasswordManagerJustClosed;
+}
+
+void PasswordsManager::NewEntry() {
+    PasswordEntry entry;
+    PasswordEntryDialog dialog(entry, false, PasswordCategoriesFile(appFolder_), this);
+    if (RunDialog(dialog) != PasswordEntryDialog::kAccepted) return;
+    model_->Append({std::move(entry)});
+    modified_ = true;
+}
+
+void PasswordsManager::EditEntry(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    selectedRow_ = row;
+    PasswordEntry entry = model_->Entry(row);
+    PasswordEntryDialog dialog(entry, true, PasswordCategoriesFile(appFolder_), this);
+    if (RunDialog(dialog) != PasswordEntryDialog::kAccepted) return;
+    model_->Replace(row, std::move(entry));
+    modified_ = true;
+}
+
+void PasswordsManager::SetMasterPassword() {
+    MasterPasswordDialog dialog(MasterPasswordDialog::Mode::SetNew, master_, database_, this);
+    RunDialog(dialog);
+}
+
+void PasswordsManager::Search() {
+    const QString text = searchBox_->text();
+    if (model_->rowCount() == 0 || text.isEmpty()) return;
+    PlaySound(Sound::PasswordSearch);
+    const auto rows = SearchEntries(model_->Entries(), text.toStdString(), searchColumn_);
+    model_->Highlight(rows);
+    if (rows.empty()) SystemBeep(Beep::Exclamation);
+}
+
+void PasswordsManager::ClearSearch() {
+    PlaySound(Sound::PasswordSearchCleared);
+    searchBox_->clear();
+    model_->ClearHighlight();
+    columnMarker_->hide();
+    searchColumn_ = kAllColumns;
+}
+
+void PasswordsManager::HeaderClicked(int column) {
+    model_->Sort(column, g_sortAscending);
+    g_sortAscending = !g_sortAscending;
+    list_->clearSelection();
+    selectedRow_ = -1;
+    const QString caption = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    columnMarker_->setToolTip(QStringLiteral("Search in ") + caption);
+    columnMarker_->show();
+    searchColumn_ = column;
+}
+
+void PasswordsManager::ShowContextMenu(const QPoint& at) {
+    const QModelIndex index = list_->indexAt(at);
+    if (index.isValid()) SelectRow(index.row());
+    if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    contextMenu_->popup(list_->viewport()->mapToGlobal(at));
+}
+
+void PasswordsManager::CopyField(int field) {
+    if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    const QString text = QString::fromStdString(model_->Entry(selectedRow_).fields[static_cast<std::size_t>(field)]);
+    if (text.isEmpty()) return;
+    if (field == kEntryPassword) {
+        CopySecret(text);
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+void PasswordsManager::GoToUrl() {
+    if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    const QString url = QString::fromStdString(model_->Entry(selectedRow_).fields[kEntryUrl]);
+    if (!url.isEmpty()) OpenEntryUrl(this, url);
+}
+
+void PasswordsManager::DeleteEntry() {
+    if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    model_->Remove(selectedRow_);
+    selectedRow_ = -1;
+    modified_ = true;
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "cipher/Password.h"
+#include "passwords/PasswordDatabase.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+
+class QAction;
+class QDialog;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolButton;
+
+namespace lockwarden {
+
+class PasswordTableModel;
+
+// "Passwords Manager": the modeless window over the encrypted password database. The entries
+// live in memory only while it is open; the database on the disk changes only through
+// "Save && Close" (or "Delete DataBase").
+class PasswordsManager : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit PasswordsManager(std::filesystem::path appFolder, QWidget* parent = nullptr);
+    ~PasswordsManager() override;
+
+    // Runs a modal dialog and returns its result. Tests put a function here that fills the
+    // dialog's fields and presses its buttons instead of waiting for a person.
+    using DialogRunner = std::function<int(QDialog&)>;
+    static void SetDialogRunner(DialogRunner runner);
+
+    // How long a copied password stays on the clipboard (0 keeps it there), in place of the
+    // "PasswordClipboardSeconds" setting (default 30).
+    static void SetClipboardClearSeconds(int seconds);
+
+    // The commands, as the menus, buttons and list call them.
+    void OpenDatabase();
+    void DeleteDatabase();
+    void SaveAndClose();
+    void CloseWindow();
+    void NewEntry();
+    void EditEntry(int row);
+    void SetMasterPassword();
+    void Search();
+    void ClearSearch();
+    void HeaderClicked(int column);
+    void CopyField(int field);
+    void GoToUrl();
+    void DeleteEntry();
+
+    const PasswordEntries& Entries() const;
+    PasswordTableModel& Model() const { return *model_; }
+    bool Modified() const { return modified_; }
+    int SelectedRow() const { return selectedRow_; }
+    void SelectRow(int row);
+    int SearchColumn() const { return searchColumn_; }
+    bool MasterPasswordSet() const { return !master_.get().empty(); }
+
+    QTableView* List() const { return list_; }
+    QLineEdit* SearchBox() const { return searchBox_; }
+    QPushButton* SearchButton() const { return searchButton_; }
+    QPushButton* ClearSearchButton() const { return clearButton_; }
+    QToolButton* ColumnMarker() const { return columnMarker_; }
+    QMenu* ContextMenu() const { return contextMenu_; }
+
+    QAction* openAction = nullptr;
+    QAction* deleteAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* closeAction = nullptr;
+    QAction* entryAction = nullptr;
+    QAction* masterAction = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildList();
+    void SetMenuStates(bool databaseLocked);
+    void LoadPasswordDatabase(PasswordEntries entries);
+    void SavePasswordDatabase();
+    void FinishClosing();
+    void ShowContextMenu(const QPoint& at);
+    int RunDialog(QDialog& dialog);
+
+    std::filesystem::path appFolder_;
+    std::filesystem::path database_;
+    PasswordTableModel* model_ = nullptr;
+    QTableView* list_ = nullptr;
+    QLineEdit* searchBox_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    QToolButton* columnMarker_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    WipedString master_;
+    bool modified_ = false;
+    int selectedRow_ = -1;
+    int searchColumn_ = -1;
+};
+
+}  // namespace lockwarden

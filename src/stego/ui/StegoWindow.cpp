@@ -1,0 +1,663 @@
+#include "stego/ui/StegoWindow.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/PosixFile.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/FileChooser.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
+#include "ui_StegoWindow.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QStyle>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPreviewWidth = 412;
+constexpr int kPreviewHeight = 458;
+const QColor kGoodColour(53, 158, 58);
+const QColor kBadColour(192, 62, 62);
+
+const char kHelpFits[] =
+    "The image have enough capacity to hide the file.\r\n\r\nPlease enter the password and press "
+    "'Generate steganography image' button to hide the file inside the image. This generates a "
+    "new image in PNG format with the hidden file (AES-256 encryption).\r\nCheck 'BMP' option to "
+    "generate the new image in BMP format.";
+const char kHelpDoesNotFit[] =
+    "There isn't enough capacity on the image to hide this file.\r\n\r\nYou have three options:"
+    "\r\n- Select another image with more resolution to get more capacity.\r\n- Select a smaller "
+    "file to hide.\r\n- You can reduce the obfuscation level.";
+const char kHelpFound[] =
+    "The image contains a hidden file.\r\n\r\nPlease press 'Extract hidden file' button to "
+    "extract the hidden file.";
+const char kHelpNotFound[] =
+    "You are using a wrong password or the image doesn't contain a hidden file.\r\n\r\nNo hidden "
+    "file found inside this image using this password.\r\nPlease select another image o change "
+    "the password.";
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// The designed text, and the system's reason on a line of its own where there is one.
+QString WithReason(const StegoError& error) {
+    QString text = Text(error.what());
+    if (!error.Reason().empty()) text += "\r\n" + Text(error.Reason());
+    return text;
+}
+
+}  // namespace
+
+QImage ToQImage(const Image24& image) {
+    QImage out(static_cast<int>(image.Width()), static_cast<int>(image.Height()),
+               QImage::Format_RGB888);
+    for (unsigned y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* in = image.Pixel(0, image.Height() - 1 - y);
+        uchar* line = out.scanLine(static_cast<int>(y));
+        for (unsigned x = 0; x < image.Width(); ++x, in += 3) {
+            line[3 * x] = in[Image24::kRed];
+            line[3 * x + 1] = in[Image24::kGreen];
+            line[3 * x + 2] = in[Image24::kBlue];
+        }
+    }
+    return out;
+}
+
+StegoWindow::StegoWindow(StegoWindowMode mode, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::StegoWindow>()), mode_(mode) {
+    ui_->setupUi(this);
+    worker_.setMaxThreadCount(1);
+    SetUpControls();
+}
+
+StegoWindow::~StegoWindow() {
+    closing_ = true;
+    cancel_ = true;
+    worker_.clear();
+    worker_.waitForDone();
+}
+
+void StegoWindow::SetUpControls() {
+    Ui::StegoWindow& ui = *ui_;
+    ui.hiddenArea->setToolTip("Show the area where the file will be hidden");
+    ui.toBmp->setToolTip("Save original image as BMP");
+    ui.search->setToolTip("Search a hidden file inside the image");
+    ui.capacity->setToolTip(
+        "Show the capacity of storage of this image for the current obfuscation level");
+    ui.pixelsDiff->setToolTip("Show the level of pixels alteration (lower is better)");
+
+    const bool hide = mode_ == StegoWindowMode::Hide;
+    if (hide) {
+        setWindowTitle("Steganography - Hide a file inside an image");
+        ui.search->hide();
+        ui.extract->hide();
+    } else {
+        setWindowTitle("Steganography - Extract hidden file from an image");
+        ui.fileBrowse->hide();
+        ui.generate->hide();
+        ui.bmp->hide();
+        ui.toBmp->hide();
+        ui.hiddenArea->hide();
+        ui.capacity->setEnabled(false);
+        ui.pixelsDiff->setEnabled(false);
+        ui.fileGroup->setTitle("Hidden file");
+    }
+    ui.filePath->setReadOnly(true);
+    ui.imagePath->setReadOnly(true);
+
+    const QIcon help = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+    for (QToolButton* button : {ui.help1, ui.help2, ui.help3, ui.help4}) {
+        button->setIcon(help);
+        button->hide();
+    }
+    const QIcon browse = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    ui.imageBrowse->setIcon(browse);
+    ui.fileBrowse->setIcon(browse);
+    for (auto [label, colour] : {std::pair{ui.statusGood, kGoodColour}, std::pair{ui.statusBad, kBadColour}}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+    ui.statusGood->hide();
+    ui.progress->hide();
+    ui.cancel->hide();
+
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui.password, ui.verify, ui.hidePassword, ui.bits1, ui.bits2, ui.bits4,
+             ui.maxScattering, ui.bmp, ui.generate, ui.search, ui.extract, ui.toBmp,
+             ui.hiddenArea}) {
+        w->setEnabled(false);
+    }
+    ui.bits1->setChecked(true);
+    ui.maxScattering->setChecked(true);
+    // Passwords start masked: a secret on the screen is seen by whoever stands behind.
+    ui.hidePassword->setChecked(true);
+    ui.password->setEchoMode(QLineEdit::Password);
+    ui.verify->setEchoMode(QLineEdit::Password);
+    ui.imagePath->setMaxLength(kPathFieldCharacters);
+    ui.filePath->setMaxLength(kPathFieldCharacters);
+    ui.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
+    ui.verify->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
+    ui.preview->installEventFilter(this);
+    SetGauge();
+
+    connect(ui.imageBrowse, &QToolButton::clicked, this, &StegoWindow::ChooseImage);
+    connect(ui.fileBrowse, &QToolButton::clicked, this, &StegoWindow::ChooseFileToHide);
+    for (QAbstractButton* level : std::initializer_list<QAbstractButton*>{
+             ui.bits1, ui.bits2, ui.bits4, ui.maxScattering}) {
+        connect(level, &QAbstractButton::clicked, this, &StegoWindow::LevelChanged);
+    }
+    connect(ui.hidePassword, &QCheckBox::clicked, this, &StegoWindow::HidePasswordClicked);
+    connect(ui.generate, &QPushButton::clicked, this, &StegoWindow::GenerateClicked);
+    connect(ui.hiddenArea, &QPushButton::clicked, this, &StegoWindow::HiddenAreaClicked);
+    connect(ui.toBmp, &QPushButton::clicked, this, &StegoWindow::SaveAsBmpClicked);
+    connect(ui.search, &QPushButton::clicked, this, [this] { SearchClicked(false); });
+    connect(ui.extract, &QPushButton::clicked, this, [this] { SearchClicked(true); });
+    connect(ui.cancel, &QPushButton::clicked, this, [this] { cancel_ = true; });
+    connect(ui.close, &QPushButton::clicked, this, &QDialog::reject);
+    int number = 1;
+    for (QToolButton* button : {ui.help1, ui.help2, ui.help3, ui.help4}) {
+        connect(button, &QToolButton::clicked, this, [this, number] { ShowHelp(number); });
+        ++number;
+    }
+    ui.imageBrowse->setFocus();
+}
+
+void StegoWindow::done(int result) {
+    // A running job is told to stop and waited for: nothing it writes is left half done, and
+    // nothing it reports reaches a window that is going.
+    closing_ = true;
+    cancel_ = true;
+    worker_.clear();
+    worker_.waitForDone();
+    const QString overwrite(static_cast<int>(kPasswordFieldCharacters), 'Z');
+    ui_->password->setText(overwrite);
+    ui_->verify->setText(overwrite);
+    QDialog::done(result);
+}
+
+void StegoWindow::RunJob(Work work) {
+    ++busy_;
+    cancel_ = false;
+    SetBusy(true);
+    worker_.start([this, work = std::move(work)] {
+        int shown = -1;
+        const StegoProgress progress = [this, &shown](std::uint64_t done, std::uint64_t total) {
+            if (cancel_) return false;
+            const int percent = total == 0 ? 0 : static_cast<int>(done * 100 / total);
+            if (percent != shown) {  // a large file reports often; post only visible steps
+                shown = percent;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, percent] {
+                        ui_->progress->setRange(0, 100);
+                        ui_->progress->setValue(percent);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return true;
+        };
+        Finish finish;
+        try {
+            finish = work(progress);
+        } catch (const StegoCancelled&) {
+            finish = [this] { ShowStatus("", false); };
+        } catch (const std::exception& e) {
+            // Unexpected here; reported rather than lost.
+            const QString text = Text(e.what());
+            finish = [this, text] { MessageBox::Error(this, "Error", text); };
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, finish] {
+                --busy_;
+                SetBusy(busy_ > 0);
+                if (!closing_ && finish) finish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StegoWindow::SetBusy(bool busy) {
+    // The panel, not each control: controls the state has disabled stay disabled after it.
+    ui_->controls->setEnabled(!busy);
+    ui_->progress->setVisible(busy);
+    ui_->cancel->setVisible(busy);
+    ui_->progress->setRange(0, 0);  // moving until the first figure arrives
+}
+
+void StegoWindow::ShowStatus(const QString& text, bool good) {
+    QLabel* shown = good ? ui_->statusGood : ui_->statusBad;
+    QLabel* hidden = good ? ui_->statusBad : ui_->statusGood;
+    shown->setText(text);
+    hidden->hide();
+    shown->show();
+}
+
+void StegoWindow::ShowHelpButton(int number, bool shown) {
+    QToolButton* buttons[] = {ui_->help1, ui_->help2, ui_->help3, ui_->help4};
+    buttons[number - 1]->setVisible(shown);
+}
+
+void StegoWindow::ShowHelp(int number) {
+    static const char* const texts[] = {kHelpFits, kHelpDoesNotFit, kHelpFound, kHelpNotFound};
+    MessageBox::Information(this, "Help", texts[number - 1]);
+}
+
+void StegoWindow::ShowImageFailure(const StegoError& error, bool chosen) {
+    std::cout << error.what() << std::endl;
+    switch (error.GetKind()) {
+        case StegoError::Kind::ImageMissing:
+            MessageBox::Error(this, "File not found", Text(error.what()));
+            break;
+        case StegoError::Kind::ImageUnreadable: {
+            QString text = chosen ? "Error loading image." : "Error loading image";
+            if (!error.Reason().empty()) text += "\r\n" + Text(error.Reason());
+            MessageBox::Error(this, "Image error", text);
+            break;
+        }
+        default:
+            MessageBox::Error(this, "Error", WithReason(error));
+    }
+}
+
+void StegoWindow::ChooseImage() {
+    ChooserRequest request;
+    request.title = "Select image file";
+    if (mode_ == StegoWindowMode::Hide) {
+        request.filters = {{"Images", "*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.tga;*.gif"}};
+    } else {
+        request.filters = {{"Images (*.png, *.bmp)", "*.png;*.bmp"}};
+    }
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) return;
+    ShowPath(ui_->imagePath, *chosen);
+    ui_->imagePath->selectAll();
+    const fs::path path = PathFromText(*chosen);
+    const bool keep = mode_ == StegoWindowMode::Hide;
+    RunJob([this, path, keep](const StegoProgress&) -> Finish {
+        std::shared_ptr<Image24> image;
+        try {
+            image = std::make_shared<Image24>(LoadStegoImage(path));
+        } catch (const StegoError& e) {
+            return [this, e] { ShowImageFailure(e, true); };
+        }
+        const ImageSize size =
+            FitInBox(image->Width(), image->Height(), kPreviewWidth, kPreviewHeight);
+        const Image24 scaled = image->Rescaled(size.width, size.height);
+        QImage preview;
+        if (scaled) preview = ToQImage(scaled);
+        const unsigned width = image->Width(), height = image->Height();
+        // The search reads the file again when it runs; only hiding keeps the pixels.
+        if (!keep) image.reset();
+        return [this, path, image, preview, width, height] {
+            imagePath_ = path;
+            width_ = width;
+            height_ = height;
+            capacity_ = 0;
+            startRow_ = 0;
+            imageLoaded_ = true;
+            areaShown_ = false;
+            image_ = image;
+            areaPreview_ = QPixmap();
+            if (preview.isNull()) {
+                MessageBox::Error(this, "Image error", "Error loading image");
+                originalPreview_ = QPixmap();
+            } else {
+                originalPreview_ = QPixmap::fromImage(preview);
+            }
+            ui_->preview->setPixmap(originalPreview_);
+            if (mode_ == StegoWindowMode::Hide) {
+                LevelChanged();
+                return;
+            }
+            ui_->extract->setEnabled(false);
+            RefreshStegoWindow();
+        };
+    });
+}
+
+void StegoWindow::ChooseFileToHide() {
+    ChooserRequest request;
+    request.title = "Select file";
+    request.filters = {{"All files", "*.*"}};
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) return;
+    const fs::path path = PathFromText(*chosen);
+    // The header keeps the name's bytes, at most 64 of them.
+    if (path.filename().native().size() > kHiddenNameMaximum) {
+        MessageBox::Error(this, "File name error", "File name length should be maximum 64 characters");
+        return;
+    }
+    struct stat info {};
+    const UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
+    if (!fd.Valid() || info.st_size <= 0) {
+        MessageBox::Error(this, "File size error", "Invalid file size");
+        return;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > LargestHiddenFile()) {
+        MessageBox::Error(this, "File size error",
+                          QString("The file is too large to hide: at most %1 bytes can be hidden.")
+                              .arg(LargestHiddenFile()));
+        return;
+    }
+    filePath_ = path;
+    fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    startRow_ = 0;
+    fileLoaded_ = true;
+    ShowPath(ui_->filePath, *chosen);
+    RefreshStegoWindow();
+}
+
+void StegoWindow::LevelChanged() {
+    Ui::StegoWindow& ui = *ui_;
+    level_.bits = ui.bits1->isChecked() ? 1 : (ui.bits4->isChecked() && !ui.bits2->isChecked() ? 4 : 2);
+    level_.scattering = ui.maxScattering->isChecked();
+    startRow_ = 0;
+    capacity_ = ImageCapacity(width_, height_, level_);
+    RefreshStegoWindow();
+}
+
+void StegoWindow::HidePasswordClicked() {
+    const auto echo = ui_->hidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
+    ui_->password->setEchoMode(echo);
+    ui_->verify->setEchoMode(echo);
+}
+
+void StegoWindow::SetGauge() {
+    const Ui::StegoWindow& ui = *ui_;
+    const bool scattered = ui.maxScattering->isChecked();
+    int value = scattered ? 2 : 1;  // 4 bits
+    if (ui.bits1->isChecked()) value = scattered ? 6 : 5;
+    if (ui.bits2->isChecked()) value = scattered ? 4 : 3;
+    ui_->gauge->setValue(value);
+}
+
+void StegoWindow::FitCheck() {
+    fits_ = FileFits(fileSize_, capacity_);
+    highestStartRow_ = lockwarden::HighestStartRow(width_, height_, fileSize_, level_);
+    if (fits_) {
+        RequestAreaPreview();
+    } else {
+        areaShown_ = false;
+    }
+}
+
+void StegoWindow::RequestAreaPreview() {
+    if (!image_) return;
+    const int generation = ++previewGeneration_;
+    ++previewsRunning_;
+    worker_.start([this, generation, image = image_, size = fileSize_, level = level_,
+                   row = startRow_] {
+        QImage preview;
+        // Only the latest request is drawn: clicks come faster than a large picture scales.
+        if (generation == previewGeneration_ && !cancel_) {
+            const Image24 marked = MarkHiddenArea(*image, size, level, row, kPreviewWidth,
+                                                  kPreviewHeight);
+            if (marked) preview = ToQImage(marked);
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, preview] {
+                --previewsRunning_;
+                if (generation != previewGeneration_ || preview.isNull()) return;
+                areaPreview_ = QPixmap::fromImage(preview);
+                ShowPreview();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StegoWindow::ShowPreview() {
+    const bool area = areaShown_ && !areaPreview_.isNull();
+    ui_->preview->setPixmap(area ? areaPreview_ : originalPreview_);
+}
+
+void StegoWindow::RefreshStegoWindow() {
+    Ui::StegoWindow& ui = *ui_;
+    if (mode_ == StegoWindowMode::Hide) {
+        if (imageLoaded_) {
+            for (QWidget* w : std::initializer_list<QWidget*>{ui.bits1, ui.bits2, ui.bits4,
+                                                              ui.maxScattering, ui.toBmp}) {
+                w->setEnabled(true);
+            }
+        }
+        if (imageLoaded_ && fileLoaded_) {
+            FitCheck();
+            ShowStatus(fits_ ? "Enough capacity to hide this file"
+                             : "Not enough capacity to hide this file",
+                       fits_);
+            ShowHelpButton(1, fits_);
+            ShowHelpButton(2, !fits_);
+            for (QWidget* w : std::initializer_list<QWidget*>{ui.password, ui.verify,
+                                                              ui.hidePassword, ui.generate, ui.bmp,
+                                                              ui.hiddenArea}) {
+                w->setEnabled(fits_);
+            }
+            if (fits_) ui.password->setFocus();
+        }
+    } else if (imageLoaded_) {
+        ui.password->setEnabled(true);
+        ui.search->setEnabled(true);
+        ui.hidePassword->setEnabled(true);
+        ui.password->setFocus();
+    }
+    SetGauge();
+    if (imageLoaded_) {
+        ui.resolution->setText(QString("%1 x %2 pixels").arg(width_).arg(height_));
+        ui.capacity->setText(capacity_ ? QString("%1 bytes").arg(capacity_) : QString());
+    }
+    if (fileLoaded_) {
+        ui.fileSize->setText(fileSize_ ? QString("%1 bytes").arg(fileSize_) : QString());
+    }
+    if (imageLoaded_ && fileLoaded_) ShowPreview();
+}
+
+void StegoWindow::HiddenAreaClicked() {
+    areaShown_ = !areaShown_;
+    RefreshStegoWindow();
+    ShowStatus(areaShown_ ? "Click on image to change hidden area" : "", true);
+}
+
+bool StegoWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->preview && event->type() == QEvent::MouseButtonPress) {
+        PreviewClicked(static_cast<QMouseEvent*>(event)->position().toPoint().y());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void StegoWindow::PreviewClicked(int y) {
+    if (!areaShown_ || !fits_ || Busy() || height_ == 0) return;
+    const QPixmap shown = ui_->preview->pixmap();
+    if (shown.isNull()) return;
+    // The clicked line of the picture, counted from the top of the scaled preview...
+    const QRect inside = ui_->preview->contentsRect();
+    const int top = inside.top() + (inside.height() - shown.height()) / 2;
+    const std::int64_t height = height_;
+    const std::int64_t line =
+        std::max<std::int64_t>(0, std::int64_t{y - top} * height / shown.height());
+    // ...and from the bottom, where the area starts and from which it grows upwards.
+    const std::int64_t fromBottom = height - std::min(height - 3, line);
+    startRow_ = static_cast<unsigned>(
+        std::clamp<std::int64_t>(std::min(highestStartRow_, fromBottom), 0, height - 1));
+    RefreshStegoWindow();
+}
+
+bool StegoWindow::AcceptPassword(const QString& whenEmpty, WipedString& password) {
+    ReadPassword(ui_->password, password);
+    if (password.get().empty()) {
+        MessageBox::Warning(this, "Password is required", whenEmpty);
+        return false;
+    }
+    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
+        MessageBox::Warning(this, "Password length",
+                            "Password length should be at least 5 characters.");
+        return false;
+    }
+    return true;
+}
+
+void StegoWindow::GenerateClicked() {
+    WipedString password;
+    if (!AcceptPassword("Please enter the password to encrypt the file inside the image.",
+                        password)) {
+        return;
+    }
+    WipedString verify;
+    ReadPassword(ui_->verify, verify);
+    if (verify.get() != password.get()) {
+        MessageBox::Warning(this, "Passwords don't match",
+                            "The two passwords don't match.\r\nFields Password and Verify");
+        return;
+    }
+    auto key = std::make_shared<const StegoKey>(DeriveStegoKey(password.get()));
+    EmbedRequest request;
+    request.image = imagePath_;
+    request.file = filePath_;
+    request.mode = {ui_->bits1->isChecked() ? 1 : ui_->bits2->isChecked() ? 2 : ui_->bits4->isChecked() ? 4 : 2,
+                    ui_->maxScattering->isChecked()};
+    request.startRow = startRow_;
+    request.bmp = ui_->bmp->isChecked();
+    RunJob([this, request, key](const StegoProgress& progress) -> Finish {
+        try {
+            const EmbedResult result = EmbedHiddenFile(request, *key, progress);
+            return [this, result] {
+                ShowStatus("Steganography image generated", true);
+                SystemBeep(Beep::Information);
+                ui_->pixelsDiff->setText(QString::number(result.pixelsDiff));
+            };
+        } catch (const StegoError& e) {
+            return [this, e] {
+                ShowStatus("", false);
+                ui_->pixelsDiff->clear();
+                std::cout << e.what() << std::endl;
+                QString generic = "Error generating steganography image.";
+                switch (e.GetKind()) {
+                    case StegoError::Kind::ImageMissing:
+                    case StegoError::Kind::FileMissing:
+                        MessageBox::Error(this, "File not found", Text(e.what()));
+                        break;
+                    case StegoError::Kind::ImageUnreadable:
+                        ShowImageFailure(e, false);
+                        break;
+                    default:
+                        generic += "\r\n\r\n" + WithReason(e);
+                }
+                MessageBox::Error(this, "Error", generic);
+            };
+        }
+    });
+}
+
+void StegoWindow::SearchClicked(bool extract) {
+    WipedString password;
+    if (!AcceptPassword(
+            "Please enter the password to search the hidden file if exist inside the image.",
+            password)) {
+        return;
+    }
+    auto key = std::make_shared<const StegoKey>(DeriveStegoKey(password.get()));
+    RunJob([this, path = imagePath_, key, extract](const StegoProgress& progress) -> Finish {
+        std::shared_ptr<HiddenFile> result;
+        try {
+            const Image24 image = LoadStegoImage(path);
+            if (auto found = SearchHiddenFile(image, *key, progress)) {
+                result = std::make_shared<HiddenFile>(std::move(*found));
+            }
+        } catch (const StegoError& e) {
+            return [this, e] { ShowImageFailure(e, false); };
+        }
+        if (extract) return [this, result] { ExtractDone(result); };
+        return [this, result] { SearchDone(result); };
+    });
+}
+
+void StegoWindow::SearchDone(const std::shared_ptr<HiddenFile>& found) {
+    Ui::StegoWindow& ui = *ui_;
+    ui.extract->setEnabled(found != nullptr);
+    ShowHelpButton(3, found != nullptr);
+    ShowHelpButton(4, found == nullptr);
+    if (!found) {
+        ShowStatus("No hidden file found", false);
+        SystemBeep(Beep::Error);
+        ui.filePath->clear();
+        ui.fileSize->clear();
+        fileLoaded_ = false;
+        fileSize_ = 0;
+        return;
+    }
+    ShowStatus("Hidden file found", true);
+    SystemBeep(Beep::Information);
+    ui.filePath->setText(Text(found->name));
+    fileLoaded_ = true;
+    fileSize_ = found->content.size();
+    found_ = found->mode;
+    ui.fileSize->setText(QString("%1 bytes").arg(fileSize_));
+    ui.maxScattering->setChecked(found->mode.scattering);
+    ui.bits1->setChecked(found->mode.bits == 1);
+    ui.bits2->setChecked(found->mode.bits == 2);
+    ui.bits4->setChecked(found->mode.bits == 4);
+    SetGauge();
+}
+
+void StegoWindow::ExtractDone(const std::shared_ptr<HiddenFile>& found) {
+    if (!found) {
+        MessageBox::Error(this, "No hidden file extracted",
+                          "Wrong password or the image doesn't contain a hidden file.");
+        return;
+    }
+    try {
+        const fs::path target = ExtractedFilePath(*found, imagePath_.parent_path());
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(target, ec))) {
+            SystemBeep(Beep::Exclamation);
+            if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
+        }
+        WriteExtractedFile(*found, imagePath_.parent_path());
+    } catch (const StegoError& e) {
+        std::cout << e.what() << std::endl;
+        MessageBox::Error(this, "No hidden file extracted", WithReason(e));
+        return;
+    }
+    ShowStatus("Hidden file successfully extracted", true);
+    SystemBeep(Beep::Information);
+}
+
+void StegoWindow::SaveAsBmpClicked() {
+    const fs::path target = imagePath_.parent_path() / (imagePath_.stem().string() + ".bmp");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        SystemBeep(Beep::Exclamation);
+        if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
+    }
+    RunJob([this, path = imagePath_, target](const StegoProgress&) -> Finish {
+        try {
+            const std::string bytes = LoadStegoImage(path).Encode(Image24::Format::BMP);
+            AtomicFile out(target);
+            out.Write(bytes.data(), bytes.size());
+            out.Commit();
+        } catch (const StegoError& e) {
+            return [this, e] { ShowImageFailure(e, true); };
+        } catch (const FileError& e) {
+            const QString text = "The BMP image could not be saved: " + TextFromPath(target) +
+                                 "\r\n" + Text(e.Reason());
+            return [this, text] { MessageBox::Error(this, "Error", text); };
+        }
+        return [] { SystemBeep(Beep::Information); };
+    });
+}
+
+}  // namespace lockwarden

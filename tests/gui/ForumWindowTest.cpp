@@ -1,0 +1,272 @@
+#include "forums/ForumContent.h"
+#include "forums/RecentForums.h"
+#include "forums/ui/ForumWindow.h"
+#include "service/ServiceTestSupport.h"
+#include "unit/ScopedEnv.h"
+#include "webservice/ServiceClient.h"
+#include "GuiTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace lockwarden::test {
+namespace {
+
+using Box = ShownMessage;
+
+class ForumWindowTest : public testing::Test {
+protected:
+    ForumWindowTest() {
+        SetAppFolder(folder.path());
+        std::filesystem::create_directories(folder / "Settings");
+    }
+
+    std::unique_ptr<ForumWindow> Open() {
+        auto window = std::make_unique<ForumWindow>();
+        window->show();
+        return window;
+    }
+
+    // The requests run on workers; the window's own event loop brings their results in.
+    static void WaitForRequests(ForumWindow& window) {
+        QElapsedTimer timer;
+        timer.start();
+        while (window.RequestsRunning() && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        ASSERT_FALSE(window.RequestsRunning());
+    }
+
+    static void TypePost(ForumWindow& window, const QString& text) {
+        window.Ui().message->setPlainText(text);
+        QTest::keyClick(window.Ui().message, Qt::Key_Return);
+    }
+
+    static void Click(ForumWindow& window, QPushButton* button) {
+        button->click();
+        WaitForRequests(window);
+    }
+
+    std::optional<std::string> Stored(const std::string& name) {
+        return service::OpenStore(database, 1)->FetchForum(name);
+    }
+
+    ScriptedMessageBoxes boxes;
+    TempDir folder;
+    std::string database = (folder / "service.db").string();
+    RunningService service{database};
+    ScopedEnv base{kServiceVariable, service.Base()};
+};
+
+TEST_F(ForumWindowTest, OpensEmptyWithTheRecentListAndARandomNickname) {
+    WriteFile(folder / "Settings" / kRecentForumsFile, "beta\r\nalpha\r\nbeta\r\n");
+    auto window = Open();
+    const auto& ui = window->Ui();
+    EXPECT_EQ(window->windowTitle(), "Private Forums (AES-256 encryption)");
+    EXPECT_TRUE(QRegularExpression("^User_[A-Za-z0-9]{2}$").match(ui.nickname->text()).hasMatch())
+        << ui.nickname->text().toStdString();
+    EXPECT_EQ(ui.counter->text(), "3000");
+    EXPECT_FALSE(ui.deleteForum->isEnabled());
+    EXPECT_TRUE(ui.forumName->isEnabled());
+    EXPECT_TRUE(window->NewForum());
+    ASSERT_EQ(ui.forumName->count(), 2);
+    EXPECT_EQ(ui.forumName->itemText(0), "beta");
+    EXPECT_EQ(ui.forumName->itemText(1), "alpha");
+    EXPECT_EQ(ui.forumName->currentText(), "");
+    EXPECT_EQ(ui.password->echoMode(), QLineEdit::Password);
+    ui.hide->click();
+    EXPECT_EQ(ui.password->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
+    WriteFile(folder / "Settings" / kRecentForumsFile, "taken\r\n");
+    auto window = Open();
+    const auto& ui = window->Ui();
+
+    // Refusals, in their order, before anything reaches the service.
+    Click(*window, ui.upload);
+    ui.forumName->setEditText("taken");
+    TypePost(*window, "first post\nsecond line");
+    EXPECT_EQ(ui.message->toPlainText(), "");
+    Click(*window, ui.upload);
+    ui.forumName->setEditText("our forum");
+    ui.password->setText("abcd");
+    Click(*window, ui.upload);
+    ui.password->setText("");
+    Click(*window, ui.upload);
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>{
+                  {"Forum empty", "The content of the forum is empty.", MessageIcon::Warning},
+                  {"Forum over-write", "It is not allowed to over-write an existing forum with a new one.",
+                   MessageIcon::Warning},
+                  {"Password length", "Password length should be at least 5 characters.", MessageIcon::Warning},
+                  {"Password is required", "Please enter the password to encrypt forum content.",
+                   MessageIcon::Warning},
+              }));
+    EXPECT_FALSE(Stored("our forum"));
+    boxes.Clear();
+
+    ui.password->setText("group secret");
+    Click(*window, ui.upload);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Success", "Forum content uploaded successfully.",
+                                                MessageIcon::Information}}));
+    const std::string uploaded = window->ForumContent();
+    EXPECT_TRUE(uploaded.find("]\r\n\r\nfirst post\r\nsecond line\r\n*****\r\n") != std::string::npos) << uploaded;
+    ASSERT_TRUE(Stored("our forum"));
+    EXPECT_EQ(DecryptForum(*Stored("our forum"), "group secret"), uploaded);
+    // Bound to the forum: a new upload goes to the same name with the same password.
+    EXPECT_FALSE(window->NewForum());
+    EXPECT_FALSE(ui.forumName->isEnabled());
+    EXPECT_FALSE(ui.password->isEnabled());
+    EXPECT_FALSE(ui.deleteForum->isEnabled());
+    EXPECT_EQ(ReadFile(folder / "Settings" / kRecentForumsFile), "our forum\r\ntaken\r\n");
+
+    // Someone else downloads it, first with a wrong password.
+    boxes.Clear();
+    ui.newForum->click();
+    EXPECT_EQ(window->ForumContent(), "");
+    EXPECT_EQ(ui.counter->text(), "3000");
+    TypePost(*window, "draft");
+    const std::string draft = window->ForumContent();
+    ui.forumName->setEditText("our forum");
+    ui.password->setText("wrong secret");
+    Click(*window, ui.download);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Wrong password", "Unable to decrypt forum content.\r\nWrong password.",
+                                                MessageIcon::Warning}}));
+    EXPECT_EQ(window->ForumContent(), draft);
+    EXPECT_TRUE(window->NewForum());
+
+    boxes.Clear();
+    ui.password->setText("group secret");
+    Click(*window, ui.download);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(window->ForumContent(), uploaded);
+    EXPECT_EQ(ui.counter->text().toStdString(), ForumCounterText(uploaded.size()));
+    EXPECT_TRUE(ui.deleteForum->isEnabled());
+    EXPECT_FALSE(window->NewForum());
+
+    TypePost(*window, "reply");
+    Click(*window, ui.upload);
+    EXPECT_EQ(DecryptForum(*Stored("our forum"), "group secret"), window->ForumContent());
+
+    // Delete: No keeps everything, Yes removes it from the service and the list.
+    boxes.Clear();
+    Click(*window, ui.deleteForum);
+    EXPECT_TRUE(Stored("our forum"));
+    boxes.Answer(true);
+    Click(*window, ui.deleteForum);
+    EXPECT_FALSE(Stored("our forum"));
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[0].title, "Delete forum");
+    EXPECT_EQ(boxes.Shown()[0].text,
+              "Are you sure you want to delete 'our forum' forum from the Internet and the recent forums list ?"
+              "\r\nWARNING: The content of the forum will be deleted irreversibly.");
+    EXPECT_EQ(boxes.Shown()[2], (Box{"Success", "Forum deleted successfully.", MessageIcon::Information}));
+    EXPECT_EQ(ReadFile(folder / "Settings" / kRecentForumsFile), "taken\r\n");
+    EXPECT_EQ(window->ForumContent(), "");
+    EXPECT_TRUE(window->NewForum());
+    EXPECT_FALSE(ui.deleteForum->isEnabled());
+
+    boxes.Clear();
+    ui.forumName->setEditText("our forum");
+    ui.password->setText("group secret");
+    Click(*window, ui.download);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Forum not found", "Forum not found on the Internet.", MessageIcon::Warning}}));
+}
+
+TEST_F(ForumWindowTest, RemoveOnlyShortensTheList) {
+    WriteFile(folder / "Settings" / kRecentForumsFile, "one\r\ntwo\r\n");
+    auto window = Open();
+    const auto& ui = window->Ui();
+    TypePost(*window, "kept");
+    const std::string content = window->ForumContent();
+    ui.forumName->setEditText("one");
+    Click(*window, ui.remove);  // answered No
+    EXPECT_EQ(window->RecentForums(), (std::vector<std::string>{"one", "two"}));
+    boxes.Answer(true);
+    Click(*window, ui.remove);
+    EXPECT_EQ(window->RecentForums(), std::vector<std::string>{"two"});
+    EXPECT_EQ(ReadFile(folder / "Settings" / kRecentForumsFile), "two\r\n");
+    EXPECT_EQ(window->ForumContent(), content);
+    EXPECT_EQ(ui.forumName->currentText(), "one");
+    EXPECT_EQ(boxes.Shown().back().text,
+              "Are you sure you want to remove 'one' forum from the recent forums list ?\r\n"
+              "The content of the forum will remain on the Internet.");
+}
+
+TEST_F(ForumWindowTest, PostsStopAtTheBudgetAndNeedANickname) {
+    auto window = Open();
+    const auto& ui = window->Ui();
+    const QString body(1400, 'b');
+    TypePost(*window, body);
+    TypePost(*window, body);
+    EXPECT_TRUE(boxes.Shown().empty());
+    const std::string full = window->ForumContent();
+    TypePost(*window, body);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Forum limit",
+                                                "The content of the forum exceeds the limit. Unable to add this message.",
+                                                MessageIcon::Warning}}));
+    EXPECT_EQ(ui.message->toPlainText(), body);
+    EXPECT_EQ(window->ForumContent(), full);
+
+    boxes.Clear();
+    ui.newForum->click();
+    ui.nickname->clear();
+    TypePost(*window, "hello");
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Nickname required", "Please enter your Nickname.", MessageIcon::Warning}}));
+    EXPECT_EQ(window->ForumContent(), "");
+    // Shift+Enter is a line break in the message, not a post.
+    ui.nickname->setText("Ann");
+    ui.message->setPlainText("a");
+    ui.message->moveCursor(QTextCursor::End);
+    QTest::keyClick(ui.message, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(window->ForumContent(), "");
+    EXPECT_EQ(ui.message->toPlainText(), "a\n");
+}
+
+TEST_F(ForumWindowTest, ServiceOutOfReachIsAConnectionError) {
+    base.Set("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/");
+    auto window = Open();
+    const auto& ui = window->Ui();
+    ui.forumName->setEditText("f");
+    ui.password->setText("group secret");
+    Click(*window, ui.download);
+    TypePost(*window, "text");
+    Click(*window, ui.upload);
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>{
+                  {"Connection Error",
+                   "Unable to download forum content.\r\nPlease check your Internet connection and firewall.",
+                   MessageIcon::Warning},
+                  {"Connection Error",
+                   "Unable to upload forum content.\r\nPlease check your Internet connection and firewall.",
+                   MessageIcon::Warning},
+              }));
+    EXPECT_TRUE(window->NewForum());
+    EXPECT_TRUE(ui.forumName->isEnabled());
+    EXPECT_TRUE(window->RecentForums().empty());
+}
+
+TEST_F(MainDialogTest, PrivateForumsMenuOpensTheForumWindow) {
+    QString title;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            title = modal->windowTitle();
+            modal->close();
+        }
+    });
+    ui.actionForums->trigger();
+    EXPECT_EQ(title, "Private Forums (AES-256 encryption)");
+}
+
+}  // namespace
+}  // namespace lockwarden::test
