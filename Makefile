@@ -34,7 +34,7 @@ run: deps
 # The forums' and the chat's web service on 127.0.0.1:8080, the address the program uses by
 # default; SERVICE_ARGS adds options (docs/service.md).
 service: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target lockwarden-service
 	@$(BUILD_DIR)/service/lockwarden-service $(SERVICE_ARGS)
 

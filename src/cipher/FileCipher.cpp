@@ -88,7 +88,7 @@ std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
 
 class InputFile {
 public:
-    InputFile(const fs::path& path, const std::optional<FileSpan>& span) : path_(path) {
+    explicit InputFile(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
             const int error = errno;
@@ -103,15 +103,6 @@ public:
                                 EISDIR, "cannot open " + path.string() + " for reading");
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-        }
-        if (span) {
-            if (::lseek(fd_, static_cast<off_t>(span->offset), SEEK_SET) < 0) {
-                const int error = errno;
-                ::close(fd_);
-                throw FileError("FileStore: error reading file: " + path.string(), error);
-            }
-            size_ = span->length;
-            remaining_ = span->length;
         }
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -145,6 +136,12 @@ public:
         }
     }
 
+    // Reads no more than `length` bytes from here on: the input ends before the file does.
+    void Limit(std::uint64_t length) {
+        remaining_ = length;
+        size_ = std::min(size_, static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_CUR)) + length);
+    }
+
     std::uint64_t Size() const { return size_; }
 
 private:
@@ -161,12 +158,13 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
     }
 }
 
-void Run(const FileKey& key, bool encrypt, const fs::path& input,
-         const std::optional<FileSpan>& span, const fs::path& output,
-         const ProgressCallback& progress, Flush flush, const CipherFraming& framing = {}) {
-    InputFile in(input, span);
+void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing,
+         std::optional<std::uint64_t> inputLength = std::nullopt) {
+    InputFile in(input);
     RefuseSameFile(input, output);
     in.SkipTo(framing.inputOffset);
+    if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
@@ -200,19 +198,21 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, true, input, std::nullopt, output, progress, flush, framing);
+    Run(key, true, input, output, progress, flush, framing);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, false, input, std::nullopt, output, progress, flush, framing);
+    Run(key, false, input, output, progress, flush, framing);
 }
 
-void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, FileSpan span,
-                            const fs::path& output, const ProgressCallback& progress,
-                            Flush flush) {
-    Run(key, false, input, span, output, progress, flush);
+void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint64_t offset,
+                            std::uint64_t length, const fs::path& output,
+                            const ProgressCallback& progress, Flush flush) {
+    CipherFraming framing;
+    framing.inputOffset = offset;
+    Run(key, false, input, output, progress, flush, framing, length);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

@@ -66,13 +66,10 @@ void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
                         Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 
-// A stretch of a file: a payload carried inside another one (a self-decrypting executable),
-// decrypted where it lies instead of from a copy.
-struct FileSpan {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-};
-void DecryptFileSpanWithKey(const FileKey& key, const std::filesystem::path& input, FileSpan span,
+// A payload carried inside another file (a self-decrypting executable): `length` bytes from
+// `offset`, decrypted where they lie instead of from a copy.
+void DecryptFileSpanWithKey(const FileKey& key, const std::filesystem::path& input,
+                            std::uint64_t offset, std::uint64_t length,
                             const std::filesystem::path& output,
                             const ProgressCallback& progress = {},
                             Flush flush = Flush::IfReplacing);

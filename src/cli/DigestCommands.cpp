@@ -89,7 +89,7 @@ void RunBrainwallet(const BrainwalletOptions& options) {
         return;
     }
     WipedString phrase;
-    ReadStandardInput(phrase.get());
+    ReadStandardInput(phrase.get(), kMessageLimitMiB << 20);
     // The window makes a random key from an empty box; from a script an empty pipe is far
     // more likely a mistake than a wish for a key nobody can derive again.
     if (phrase.get().empty()) {

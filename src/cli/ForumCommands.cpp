@@ -84,7 +84,7 @@ void RunPost(const ForumOptions& options) {
         throw CliError(kExitUsage, "a nickname has 1 to 15 characters");
     }
     std::string input;
-    ReadStandardInput(input);
+    ReadStandardInput(input, kMessageLimitMiB << 20);
     // Posts keep the window's CR LF line breaks; one final newline from the shell is not part
     // of the message.
     if (input.ends_with('\n')) input.pop_back();

@@ -1,13 +1,11 @@
 #include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
-#include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
 #include "platform/PosixFile.h"
-#include "platform/Terminal.h"
 #include "platform/TemporaryFile.h"
 
 #include <algorithm>
@@ -21,6 +19,10 @@ namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
+
+const char kWrongPasswordOrAlgorithm[] =
+    "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
+    "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
@@ -44,7 +46,8 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
     }
     if (job.inputSpan) {
         DecryptFileSpanWithKey(FileKey(job.algorithm, job.password, false), job.input,
-                               *job.inputSpan, job.output, events.progress);
+                               job.inputSpan->offset, job.inputSpan->length, job.output,
+                               events.progress);
         return;
     }
     DecryptFile(job.algorithm, job.input, job.output, job.password, false, events.progress);
@@ -52,16 +55,12 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
 
 // A decryption that could not read its input or write its result failed for that reason, not
 // for the password: saying "Wrong password." there sends the user retrying passwords forever.
-std::string FileProblemText(const FileError& error, const FileJobRecord& job) {
+std::string FileProblemText(const FileError& error) {
     const std::string text = error.what();
-    const std::string reason = error.Reason().empty() ? "" : "\r\n" + error.Reason() + ".";
-    if (text.starts_with("FileSink:")) {
-        return "The decrypted file could not be written:\r\n" + job.output.string() + reason;
-    }
-    if (text.starts_with("FileStore:")) {
-        return "The encrypted file could not be read:\r\n" + job.input.string() + reason;
-    }
-    return text + reason;
+    const std::string told = error.ForPeople() + ".";
+    if (text.starts_with("FileSink:")) return "The decrypted file could not be written:\r\n" + told;
+    if (text.starts_with("FileStore:")) return "The encrypted file could not be read:\r\n" + told;
+    return told;
 }
 
 void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEvents& events,
@@ -107,9 +106,6 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
             Encrypt(job, job.output, events, hybrid);
         }
         outcome.succeeded = true;
-    } catch (const Interrupted&) {
-        // Not a failure of the job: the caller is ending the program on a signal.
-        throw;
     } catch (const OperationCancelled&) {
         outcome.cancelled = true;
     } catch (const PrivateKeyPasswordError& e) {
@@ -118,7 +114,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
     } catch (const FileError& e) {
         Report(e, events);
         outcome.errorBox = decrypting
-                               ? FileJobMessage{"Error decrypting file", FileProblemText(e, job)}
+                               ? FileJobMessage{"Error decrypting file", FileProblemText(e)}
                                : FileJobMessage{"Encryption error", "Encryption error"};
     } catch (const std::exception& e) {
         Report(e, events);
@@ -157,7 +153,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
                                    const fs::path& nameSource, const fs::path& output) {
     if (stub.empty()) {
-        throw FileError("This program was built without the decryption program", 0);
+        throw FileError("This program was built without the decryption program", 0,
+                        "this program was built without the decryption program");
     }
     // Only a file that is there now may be replaced; one that appears while we build is not.
     struct stat existing {};

@@ -22,7 +22,11 @@ struct FileJobRecord {
     CipherAlgorithm algorithm = CipherAlgorithm::AES;
     std::filesystem::path input;
     // Decrypt only this stretch of the input: the file a self-decrypting executable carries.
-    std::optional<FileSpan> inputSpan;
+    struct Span {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    std::optional<Span> inputSpan;
     std::filesystem::path output;
     std::string password;
     std::filesystem::path privateKey;  // "+ RSA" decryption when not empty

@@ -43,7 +43,7 @@ CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
     job.record.mode = FileJobMode::Decrypt;
     job.record.algorithm = CipherAlgorithm::AES;
     job.record.input = ownExecutable;
-    job.record.inputSpan = FileSpan{carried.payloadOffset, carried.payloadLength};
+    job.record.inputSpan = FileJobRecord::Span{carried.payloadOffset, carried.payloadLength};
     job.record.output = ownExecutable.parent_path() / carried.name;
     job.record.password = FirstCharacters(typedPassword, kPasswordUsedCharacters);
     job.record.doubleSize = true;

@@ -28,6 +28,12 @@ extern "C" void RestoreTerminalAndDie(int signal) {
     std::raise(signal);
 }
 
+volatile std::sig_atomic_t g_stopSignal = 0;
+std::optional<CaughtSignals> g_stopHandlers;
+
+extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
+
+
 // After Ctrl-Z and `fg` the shell gives the terminal back with the modes it keeps for
 // itself, echo included: the password typed next would show.
 extern "C" void SilenceTerminalAgain(int) {
@@ -36,21 +42,7 @@ extern "C" void SilenceTerminalAgain(int) {
     errno = saved;
 }
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-std::optional<CaughtSignals> g_stopHandlers;
-
-extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
-
 }  // namespace
-
-void ReserveWiping(std::string& secret, std::size_t capacity) {
-    if (capacity <= secret.capacity()) return;
-    std::string larger;
-    larger.reserve(std::max(capacity, 2 * secret.capacity()));
-    larger.assign(secret);
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
-    secret.swap(larger);
-}
 
 void ReadPasswordFile(const std::filesystem::path& path, std::string& password) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -75,6 +67,15 @@ InterruptGuard::~InterruptGuard() {
 
 void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw Interrupted(g_stopSignal);
+}
+
+void ReserveWiping(std::string& secret, std::size_t capacity) {
+    if (capacity <= secret.capacity()) return;
+    std::string larger;
+    larger.reserve(std::max(capacity, 2 * secret.capacity()));
+    larger.assign(secret);
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
+    secret.swap(larger);
 }
 
 bool ReadLine(int fd, std::string& line) {

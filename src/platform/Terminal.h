@@ -49,7 +49,6 @@ void ReadPasswordFile(const std::filesystem::path& path, std::string& password);
 
 // Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
 // temporary file, before the process ends by the signal.
-// A kind of OperationCancelled, so the engine and its callers treat it as the stop it is.
 class Interrupted : public OperationCancelled {
 public:
     explicit Interrupted(int signal) : signal_(signal) {}

@@ -93,7 +93,8 @@ TEST_F(StubProgram, FailuresAreReportedForWhatTheyAre) {
         // user would retry passwords forever.
         {"result cannot be written", {}, kPassword + "\n", true, 3,
          "The decrypted file could not be written:\n" + result_.string() +
-             "\nIs a directory.\nDecryption error. Algorithm: AES-256\n"},
+             " exists and is not a regular file, so it is not replaced.\nDecryption error. "
+             "Algorithm: AES-256\n"},
         {"missing password file", {"--password-file", (dir_ / "none").string()}, "", false, 3,
          "cannot read the password file " + (dir_ / "none").string() +
              ": No such file or directory\n"},

@@ -108,7 +108,7 @@ TEST_F(FileJobTest, StoppedJobIsNeitherSuccessNorError) {
         std::atomic<bool> stop{true};
         FileJobEvents events;
         events.progress = StoppableProgress(stop);
-        const auto outcome = RunFileJob(job, {}, events);
+        const auto outcome = RunFileJob(job, stub, events);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_FALSE(outcome.errorBox);

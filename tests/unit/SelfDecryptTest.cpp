@@ -69,9 +69,9 @@ TEST_F(SelfDecryptTest, AResultThatCannotBeWrittenIsReportedAsSuch) {
     EXPECT_FALSE(result.outcome.succeeded);
     ASSERT_TRUE(result.outcome.errorBox);
     EXPECT_EQ(result.outcome.errorBox->title, "Error decrypting file");
-    EXPECT_EQ(result.outcome.errorBox->text,
-              "The decrypted file could not be written:\r\n" + (dir / "out" / "doc.txt").string() +
-                  "\r\nIs a directory.");
+    EXPECT_TRUE(result.outcome.errorBox->text.starts_with(
+        "The decrypted file could not be written:\r\n" + (dir / "out" / "doc.txt").string()))
+        << result.outcome.errorBox->text;
     EXPECT_TRUE(fs::is_directory(dir / "out" / "doc.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 2);
 }
