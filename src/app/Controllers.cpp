@@ -6,10 +6,14 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "cipher/ui/CipherController.h"
+#include "fileops/ui/FileopsController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    controllers_.push_back(std::make_unique<CipherController>(*this));
+    controllers_.push_back(std::make_unique<FileopsController>(*this));
 }
 
 }  // namespace lockwarden

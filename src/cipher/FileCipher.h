@@ -3,6 +3,7 @@
 #include "cipher/CbcCipher.h"
 #include "cipher/CipherAlgorithm.h"
 #include "platform/AtomicFile.h"
+#include "platform/Progress.h"
 
 #include <cryptopp/secblock.h>
 
@@ -19,9 +20,6 @@ namespace lockwarden {
 // the next job: while it is set every file operation of the four CBC algorithms uses the long
 // key, whatever its own argument says. Message operations ignore it.
 extern std::atomic<bool> DoubleSizeKeys;
-
-// Bytes of the input consumed so far and the input's size (0 when it has none, as for a pipe).
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // A password turned into what a file operation needs: for the CBC algorithms the derived key
 // and IV (derive once, use for many files), for Triple DES the password itself, since each
@@ -49,7 +47,8 @@ private:
 // `flush` says when the output must reach the disk before it is put in place: a caller that
 // goes on to destroy the input passes Flush::Yes.
 // Failures are Crypto++ exceptions: FileError (I/O), InvalidCiphertext (padding), the Triple
-// DES key-check and MAC errors.
+// DES key-check and MAC errors. `progress` runs after each 1 MiB chunk; throwing
+// OperationCancelled from it stops the operation there, with nothing left at the output.
 using Flush = AtomicFile::Flush;
 
 // For formats that put a block of their own in front of the ciphertext (the RSA block of a

@@ -57,16 +57,13 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
 void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
                           const fs::path& output, const ProgressCallback& checkInterrupt) {
     const fs::path& key = *options.rsaKey;
-    const auto refusedKey = [&](const InvalidKeyError& e) {
-        return CliError(kExitUsage, key.string() + ": " + e.what());
-    };
     if (encrypt) {
         InterruptGuard interruptible;
         try {
             EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
                               checkInterrupt);
         } catch (const InvalidKeyError& e) {
-            throw refusedKey(e);
+            throw CliError(kExitUsage, key.string() + ": " + e.what());
         }
         return;
     }
@@ -80,7 +77,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
         } catch (const WrongKeyPasswordError&) {
             throw CliError(kExitFailed, "Wrong password for this Private key");
         } catch (const InvalidKeyError& e) {
-            throw refusedKey(e);
+            throw CliError(kExitFailed, std::string("Invalid Private Key. (") + e.what() + ")");
         }
     });
 }
@@ -93,9 +90,7 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     RefuseExistingOutput(output, options.force);
 
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
-    const ProgressCallback checkInterrupt = [](std::uint64_t, std::uint64_t) {
-        ThrowIfInterrupted();
-    };
+    const ProgressCallback checkInterrupt = InterruptCheck();
     if (options.rsaKey) {
         RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
         return;

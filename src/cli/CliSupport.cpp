@@ -39,7 +39,8 @@ void ReadPasswordFile(const fs::path& path, WipedString& password) {
     }
 }
 
-void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
+void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
+                              WipedString& password) {
     std::optional<SilentTerminal> terminal;
     try {
         terminal.emplace();
@@ -49,7 +50,7 @@ void ReadPasswordFromTerminal(PasswordPrompt prompt, WipedString& password) {
                                    "--password-file FILE or set ") +
                            kPasswordVariable);
     }
-    terminal->Ask("Password: ", password.get());
+    terminal->Ask(question, password.get());
     if (prompt == PasswordPrompt::WithVerify) {
         WipedString verify;
         terminal->Ask("Verify: ", verify.get());
@@ -84,10 +85,11 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
     WipedString typed;
     if (source.file) {
         ReadPasswordFile(*source.file, typed);
-    } else if (const char* variable = std::getenv(kPasswordVariable)) {
+    } else if (const char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
+                                                             : nullptr) {
         typed.get() = variable;
     } else {
-        ReadPasswordFromTerminal(prompt, typed);
+        ReadPasswordFromTerminal(prompt, source.prompt, typed);
     }
     if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
         throw CliError(kExitUsage, "Password length should be at least 5 characters.");
@@ -129,6 +131,10 @@ InterruptGuard::~InterruptGuard() {
 
 void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
+}
+
+ProgressCallback InterruptCheck() {
+    return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
 }
 
 void ReadStandardInput(std::string& data) {

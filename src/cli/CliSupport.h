@@ -6,6 +6,7 @@
 
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
+#include "platform/Progress.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,6 +53,10 @@ void PrintError(std::string_view message);
 // the machine can read a process's arguments.
 struct PasswordSource {
     std::optional<std::filesystem::path> file;
+    // Off for a second password of the same command (a new master password): the variable
+    // holds the first one.
+    bool fromEnvironment = true;
+    const char* prompt = "Password: ";
 };
 
 // Adds --password-file to the command.
@@ -85,9 +90,9 @@ void RefuseExistingOutput(const std::filesystem::path& output, bool force);
 
 // Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
 // temporary file, before the process ends by the signal.
-class CliInterrupted : public std::runtime_error {
+class CliInterrupted : public OperationCancelled {
 public:
-    explicit CliInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+    explicit CliInterrupted(int signal) : signal_(signal) {}
     int Signal() const { return signal_; }
 
 private:
@@ -107,6 +112,10 @@ public:
 };
 
 void ThrowIfInterrupted();
+
+// A progress callback that only calls ThrowIfInterrupted(): handed to the engine's streaming
+// operations so that Ctrl-C stops them at the next chunk.
+ProgressCallback InterruptCheck();
 
 // Questions go to the terminal itself, not the standard streams: a script's pipe can never
 // answer yes by accident, and the output stays clean. Opening it fails with a usage error

@@ -4,7 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -78,10 +78,11 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
                           options.cipher.doubleSize);
         if (action == FolderAction::Encrypt) {
             result = EncryptFolderFiles(options.folder, key, options.wipeAfter,
-                                        ProgressLine("Encrypting"));
+                                        ProgressLine("Encrypting"), InterruptCheck());
             summary = EncryptFolderSummary(options.folder, result);
         } else {
-            result = DecryptFolderFiles(options.folder, key, ProgressLine("Decrypting"));
+            result = DecryptFolderFiles(options.folder, key, ProgressLine("Decrypting"),
+                                        InterruptCheck());
             summary = DecryptFolderSummary(options.folder, result);
         }
     }

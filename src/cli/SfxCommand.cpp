@@ -4,7 +4,7 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/FileCipher.h"
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "platform/AppFolder.h"
@@ -52,7 +52,7 @@ void RunSfx(const SfxOptions& options) {
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
     // The decryption program knows only AES with the 32-byte key.
     EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
-                [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); });
+                InterruptCheck());
     BuildSelfDecryptingExecutable(self, payload.Path(), options.input, output);
 }
 

@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     RegisterWipeCommands(app, context);
     RegisterFolderCommands(app, context);
     RegisterSfxCommands(app, context);
+    RegisterDigestCommands(app, context);
+    RegisterStegoCommands(app, context);
+    RegisterPasswordsCommands(app, context);
+    RegisterForumCommands(app, context);
     RegisterPubkeyCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {

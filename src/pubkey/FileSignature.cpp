@@ -1,7 +1,7 @@
 #include "pubkey/FileSignature.h"
 
 #include "cipher/HexText.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"

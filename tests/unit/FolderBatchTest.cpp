@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,25 @@ TEST_F(FolderBatchTest, WrongPasswordStopsAtTheFirstFileAndLeavesNoOutput) {
     EXPECT_EQ(result.failedFile, dir / "one.lwd");
     EXPECT_EQ(result.error, "DefaultDecryptor: cannot decrypt message with this passphrase");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"one.lwd", "two.lwd"}));
+}
+
+// A stop inside a large file ends the batch there: the files before stay done, the current one
+// leaves neither output nor temporary, and the batch says it was stopped, not that it failed.
+TEST_F(FolderBatchTest, StopInsideAFileEndsTheBatchAtItsNextChunk) {
+    test::WriteFile(dir / "a.txt", "small");
+    test::WriteFile(dir / "b.bin", test::PatternBytes(3 << 20));
+    test::WriteFile(dir / "c.txt", "never reached");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    std::atomic<bool> stop{false};
+    const auto result = EncryptFolderFiles(
+        dir.path(), key, false, {},
+        StoppableProgress(stop, [&](std::uint64_t done, std::uint64_t) {
+            if (done == (1u << 20)) stop = true;
+        }));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt", "a.txt.lwd", "b.bin", "c.txt"}));
 }
 
 TEST_F(FolderBatchTest, EmptyOrMissingFoldersAndWipe) {

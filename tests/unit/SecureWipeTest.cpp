@@ -17,6 +17,7 @@ namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
+using test::InChild;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
@@ -43,16 +44,6 @@ TEST(SharedGenerator, EachThreadHasItsOwnState) {
     });
     other.join();
     EXPECT_EQ(LcgNext(), 18467);
-}
-
-// Runs `body` in a child process and returns its exit code: for conditions that must not
-// touch the test process itself (a lowered file size limit, another user id).
-int InChild(const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(WipeFile, WritesOneDrawnValuePerBlockThenDeletes) {

@@ -1,0 +1,232 @@
+// passwords list|add|remove|change-master: the password manager's database for terminals and
+// scripts. Every change opens the database with the master password, edits the entries in
+// memory and writes the whole database back through the same safe save as the window.
+
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+#include "passwords/PasswordCategories.h"
+#include "passwords/PasswordDatabase.h"
+#include "platform/AppFolder.h"
+#include "platform/FileError.h"
+#include "platform/Terminal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFieldOptions[kEntryFieldCount] = {
+    "--username", "--entry-password-file", "--email", "--url", "--category", "--notes"};
+
+struct PasswordsOptions {
+    PasswordSource master;
+    bool showPasswords = false;
+    std::array<std::string, kEntryFieldCount> fields;
+    std::optional<fs::path> entryPasswordFile;
+    std::size_t index = 0;
+    std::optional<fs::path> newPasswordFile;
+};
+
+fs::path Home() { return ResolveAppFolder(); }
+
+// Opens the database or explains why not. Exit 1 for a wrong master password, 3 when the file
+// is missing or unreadable.
+PasswordEntries OpenDatabase(const fs::path& file, const PasswordSource& source,
+                             WipedString& master) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        throw FileError("there is no password database at " + file.string() +
+                            " (the first add creates it)",
+                        ENOENT);
+    }
+    ReadPassword(source, PasswordPrompt::Once, master);
+    PasswordEntries entries;
+    if (!UnlockPasswordDatabase(file, master.get(), entries)) {
+        throw CliError(kExitFailed, "Wrong password. You entered an incorrect password.");
+    }
+    return entries;
+}
+
+std::string Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+void ReadEntryPassword(const std::optional<fs::path>& file, WipedString& password) {
+    if (file) {
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+        const bool done = fd >= 0 && ReadLine(fd, password.get());
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        if (!done) throw FileError("cannot read the entry password file " + file->string(), error);
+        return;
+    }
+    try {
+        SilentTerminal terminal;
+        terminal.Ask("Entry password: ", password.get());
+    } catch (const NoTerminal&) {
+        throw CliError(kExitUsage,
+                       "no terminal to ask for the entry's password: use --entry-password-file "
+                       "FILE (an empty file for none)");
+    }
+}
+
+// Shown in one line: the notes' line breaks as the two characters \n.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) {
+            out += "\\n";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void List(const PasswordsOptions& options) {
+    WipedString master;
+    const PasswordEntries entries = OpenDatabase(PasswordDatabaseFile(Home()), options.master, master);
+    WipedString listing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        listing.get() += std::to_string(i + 1);
+        for (int f = 0; f < kEntryFieldCount; ++f) {
+            const std::string& text = entries[i].fields[static_cast<std::size_t>(f)];
+            listing.get() += '\t';
+            listing.get() += (f == kEntryPassword && !options.showPasswords) ? "*****" : OneLine(text);
+        }
+        listing.get() += '\n';
+    }
+    WriteStandardOutput(listing.get());
+}
+
+void Add(const PasswordsOptions& options) {
+    PasswordEntry entry;
+    for (int f = 0; f < kEntryFieldCount; ++f) {
+        const auto field = static_cast<EntryField>(f);
+        std::string& text = entry.fields[static_cast<std::size_t>(f)];
+        if (field == kEntryPassword) {
+            WipedString typed;
+            ReadEntryPassword(options.entryPasswordFile, typed);
+            text = Trimmed(CleanFieldText(field, typed.get()));
+        } else {
+            text = Trimmed(CleanFieldText(field, options.fields[static_cast<std::size_t>(f)]));
+        }
+        if (CountCharacters(text) > kEntryFieldLimits[static_cast<std::size_t>(f)]) {
+            throw CliError(kExitUsage, std::string(kFieldOptions[f]) + " takes at most " +
+                                           std::to_string(kEntryFieldLimits[static_cast<std::size_t>(f)]) +
+                                           " characters");
+        }
+    }
+    if (entry.Empty()) throw CliError(kExitUsage, "nothing to add: every field is empty");
+
+    const fs::path home = Home();
+    const fs::path file = PasswordDatabaseFile(home);
+    WipedString master;
+    PasswordEntries entries;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        entries = OpenDatabase(file, options.master, master);
+    } else {
+        ReadPassword(options.master, PasswordPrompt::WithVerify, master);
+    }
+    const std::string category = entry.fields[kEntryCategory];
+    entries.push_back(std::move(entry));
+    SavePasswordDatabase(file, entries, master.get());
+    if (!category.empty()) {
+        auto categories = LoadCategories(PasswordCategoriesFile(home)).list;
+        UpdateCategory(categories, PasswordCategoriesFile(home), category, true);
+    }
+}
+
+void Remove(const PasswordsOptions& options) {
+    const fs::path file = PasswordDatabaseFile(Home());
+    WipedString master;
+    PasswordEntries entries = OpenDatabase(file, options.master, master);
+    if (options.index < 1 || options.index > entries.size()) {
+        throw CliError(kExitUsage, "there is no entry " + std::to_string(options.index) +
+                                       ": the database holds " + std::to_string(entries.size()));
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(options.index - 1));
+    // Written even when it was the last entry: the user asked for it to be gone.
+    SavePasswordDatabase(file, entries, master.get());
+}
+
+void ChangeMaster(const PasswordsOptions& options) {
+    const fs::path file = PasswordDatabaseFile(Home());
+    WipedString master;
+    const PasswordEntries entries = OpenDatabase(file, options.master, master);
+    PasswordSource source;
+    source.file = options.newPasswordFile;
+    source.fromEnvironment = false;
+    source.prompt = "New master password: ";
+    WipedString newMaster;
+    ReadPassword(source, PasswordPrompt::WithVerify, newMaster);
+    SavePasswordDatabase(file, entries, newMaster.get());
+}
+
+// Every command of the group first removes a clear database an older version left behind.
+void Run(void (*command)(const PasswordsOptions&), const PasswordsOptions& options) {
+    if (!RemoveStaleClearDatabase(Home())) {
+        PrintError("cannot wipe the clear database " +
+                   ClearPasswordDatabaseFile(Home()).string() + " left by an older version");
+    }
+    command(options);
+}
+
+}  // namespace
+
+void RegisterPasswordsCommands(CLI::App& app, CliContext&) {
+    auto options = std::make_shared<PasswordsOptions>();
+    CLI::App* group = app.add_subcommand(
+        "passwords", "The password manager's database; the master password is asked for as "
+                     "every password is (--password-file, " + std::string(kPasswordVariable) +
+                     " or the terminal)");
+    group->require_subcommand(1);
+
+    CLI::App* list = group->add_subcommand("list", "Print one tab-separated line per entry");
+    AddPasswordOptions(*list, options->master);
+    list->add_flag("--show-passwords", options->showPasswords,
+                   "Print the entries' passwords instead of *****");
+    list->callback([options] { Run(List, *options); });
+
+    CLI::App* add = group->add_subcommand(
+        "add", "Add an entry (the entry's password from the terminal or --entry-password-file); "
+               "the first add creates the database");
+    AddPasswordOptions(*add, options->master);
+    for (int f = 0; f < kEntryFieldCount; ++f) {
+        if (f != kEntryPassword) {
+            add->add_option(kFieldOptions[f], options->fields[static_cast<std::size_t>(f)]);
+        }
+    }
+    add->add_option("--entry-password-file", options->entryPasswordFile,
+                    "Read the entry's password from the first line of FILE")
+        ->type_name("FILE");
+    add->callback([options] { Run(Add, *options); });
+
+    CLI::App* remove = group->add_subcommand("remove", "Remove the entry numbered INDEX by list");
+    AddPasswordOptions(*remove, options->master);
+    remove->add_option("INDEX", options->index, "Entry number, from 1")->required();
+    remove->callback([options] { Run(Remove, *options); });
+
+    CLI::App* change = group->add_subcommand("change-master",
+                                             "Encrypt the database under a new master password");
+    AddPasswordOptions(*change, options->master);
+    change->add_option("--new-password-file", options->newPasswordFile,
+                       "Read the new master password from the first line of FILE")
+        ->type_name("FILE");
+    change->callback([options] { Run(ChangeMaster, *options); });
+}
+
+}  // namespace lockwarden

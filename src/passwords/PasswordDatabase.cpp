@@ -1,0 +1,267 @@
+#include "passwords/PasswordDatabase.h"
+
+#include "cipher/CbcCipher.h"
+#include "cipher/Password.h"
+#include "fileops/SecureWipe.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/PosixFile.h"
+
+#include <cryptopp/filters.h>
+#include <cryptopp/secblock.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEmptyField = "voidfld";
+constexpr std::string_view kNoteBreak = "retfld";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// Writes the cleaned form of a field's text to `sink`, with `lineBreak` for each line break of
+// the notes. Used once to count and once to write, so the clear text is built in one buffer
+// of its final size and never copied by a reallocation.
+template <typename Sink>
+void EmitField(EntryField field, std::string_view text, std::string_view lineBreak, Sink& sink) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (field == kEntryNotes && (c == '\r' || c == '\n')) {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            sink.Put(lineBreak);
+        } else if (IsControl(c)) {
+            sink.Put(std::string_view(" "));
+        } else {
+            sink.Put(std::string_view(&c, 1));
+        }
+    }
+}
+
+struct CountingSink {
+    std::size_t size = 0;
+    void Put(std::string_view s) { size += s.size(); }
+};
+
+struct AppendingSink {
+    std::string& out;
+    void Put(std::string_view s) { out.append(s); }
+};
+
+template <typename Sink>
+void EmitDatabase(const PasswordEntries& entries, Sink& sink) {
+    for (const auto& entry : entries) {
+        for (int f = 0; f < kEntryFieldCount; ++f) {
+            const std::string& text = entry.fields[static_cast<std::size_t>(f)];
+            if (text.empty()) {
+                sink.Put(kEmptyField);
+            } else {
+                EmitField(static_cast<EntryField>(f), text, kNoteBreak, sink);
+            }
+            sink.Put(kLineEnd);
+        }
+    }
+}
+
+// Calls `line` for each line of a well-formed text, without its CR LF.
+template <typename LineFunction>
+void ForEachLine(std::string_view text, LineFunction line) {
+    std::size_t start = 0;
+    for (std::size_t end = text.find(kLineEnd); end != std::string_view::npos;
+         end = text.find(kLineEnd, start)) {
+        line(text.substr(start, end - start));
+        start = end + kLineEnd.size();
+    }
+}
+
+std::string ReadNotes(std::string_view line) {
+    std::string notes;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = line.find(kNoteBreak, at);
+        notes.append(line.substr(at, found - at));
+        if (found == std::string_view::npos) break;
+        notes.append(kLineEnd);
+        at = found + kNoteBreak.size();
+    }
+    return notes;
+}
+
+// The whole encrypted file; it is ciphertext, so it needs no wiping.
+std::string ReadWholeFile(const fs::path& file) {
+    const std::string openError = "FileStore: error opening file for reading: " + file.string();
+    struct stat info {};
+    UniqueFd fd = OpenRegularFile(file, O_RDONLY, &info);
+    if (!fd.Valid()) throw FileError(openError, errno);
+    std::string data(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(data.size() + 4096);
+        const ssize_t n = ::read(fd.Get(), data.data() + filled, data.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("FileStore: error reading file: " + file.string(), errno);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    return data;
+}
+
+CbcKey DatabaseKey(std::string_view password) {
+    // The long AES key, as every Lockwarden database has always been encrypted.
+    return DeriveCbcKey(CipherAlgorithm::AES, password, true);
+}
+
+}  // namespace
+
+PasswordEntry::~PasswordEntry() {
+    for (auto& text : fields) WipeString(text);
+}
+
+bool PasswordEntry::Empty() const {
+    for (const auto& text : fields) {
+        if (!text.empty()) return false;
+    }
+    return true;
+}
+
+std::string CleanFieldText(EntryField field, std::string_view text) {
+    CountingSink count;
+    EmitField(field, text, kLineEnd, count);
+    std::string out;
+    out.reserve(count.size);
+    AppendingSink append{out};
+    EmitField(field, text, kLineEnd, append);
+    return out;
+}
+
+void FormatPasswordDatabase(const PasswordEntries& entries, std::string& out) {
+    WipeString(out);
+    out.clear();
+    CountingSink count;
+    EmitDatabase(entries, count);
+    out.reserve(count.size);
+    AppendingSink append{out};
+    EmitDatabase(entries, append);
+}
+
+bool IsWellFormedPasswordDatabase(std::string_view text) {
+    std::size_t filledLines = 0;
+    bool lineHasText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 >= text.size() || text[i + 1] != '\n') return false;
+            ++i;
+            if (lineHasText) ++filledLines;
+            lineHasText = false;
+        } else if (IsControl(c)) {
+            return false;
+        } else {
+            lineHasText = true;
+        }
+    }
+    // A last line without its CR LF was cut short or never was a line of ours.
+    return !lineHasText && filledLines % kEntryFieldCount == 0;
+}
+
+bool ParsePasswordDatabase(std::string_view text, PasswordEntries& entries) {
+    entries.clear();
+    if (!IsWellFormedPasswordDatabase(text)) return false;
+    PasswordEntry entry;
+    int field = 0;
+    ForEachLine(text, [&](std::string_view line) {
+        if (line.empty()) return;
+        std::string& target = entry.fields[static_cast<std::size_t>(field)];
+        if (line == kEmptyField) {
+            target.clear();
+        } else if (field == kEntryNotes) {
+            target = ReadNotes(line);
+        } else {
+            target.assign(line);
+        }
+        if (++field == kEntryFieldCount) {
+            entries.push_back(std::move(entry));
+            entry = PasswordEntry();
+            field = 0;
+        }
+    });
+    return true;
+}
+
+fs::path PasswordDatabaseFile(const fs::path& appFolder) {
+    return appFolder / "Settings" / "passwords_manager.ini.lwd";
+}
+
+fs::path ClearPasswordDatabaseFile(const fs::path& appFolder) {
+    return appFolder / "Settings" / "passwords_manager.ini";
+}
+
+fs::path PasswordCategoriesFile(const fs::path& appFolder) {
+    return appFolder / "Settings" / "passwords_categories.ini";
+}
+
+void SavePasswordDatabase(const fs::path& file, const PasswordEntries& entries,
+                          std::string_view masterPassword) {
+    WipedString clear;
+    FormatPasswordDatabase(entries, clear.get());
+
+    const CbcKey key = DatabaseKey(masterPassword);
+    auto cipher = MakeCbcEncryption(key);
+    std::string encrypted;
+    CryptoPP::StringSource(clear.get(), true,
+                           new CryptoPP::StreamTransformationFilter(
+                               *cipher, new CryptoPP::StringSink(encrypted),
+                               CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+
+    // The only copy of every login the user has: it must be on the disk before it replaces
+    // the previous one.
+    AtomicFile out(file, AtomicFile::Flush::Yes);
+    out.Write(encrypted.data(), encrypted.size());
+    out.Commit();
+}
+
+bool UnlockPasswordDatabase(const fs::path& file, std::string_view password,
+                            PasswordEntries& entries, std::string* error) {
+    entries.clear();
+    const std::string encrypted = ReadWholeFile(file);
+    const CbcKey key = DatabaseKey(password);
+    auto cipher = MakeCbcDecryption(key);
+    CryptoPP::SecByteBlock clear(encrypted.size());
+    std::size_t clearSize = 0;
+    try {
+        auto* sink = new CryptoPP::ArraySink(clear, clear.size());
+        const CryptoPP::StringSource source(
+            encrypted, true,
+            new CryptoPP::StreamTransformationFilter(
+                *cipher, sink, CryptoPP::StreamTransformationFilter::PKCS_PADDING));
+        clearSize = static_cast<std::size_t>(sink->TotalPutLength());  // owned by `source`
+    } catch (const CryptoPP::InvalidCiphertext& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(clear.data()), clearSize);
+    if (!ParsePasswordDatabase(text, entries)) {
+        if (error) *error = "the decrypted text is not a password database";
+        return false;
+    }
+    return true;
+}
+
+bool DeletePasswordDatabase(const fs::path& file) { return WipeFile(file); }
+
+bool RemoveStaleClearDatabase(const fs::path& appFolder) {
+    const fs::path clear = ClearPasswordDatabaseFile(appFolder);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(clear, ec))) return true;
+    return WipeFile(clear);
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwarden {
+
+// The six fields of an entry, in the order of the list columns and of the lines in the file.
+enum EntryField : int {
+    kEntryUsername = 0,
+    kEntryPassword = 1,
+    kEntryEmail = 2,
+    kEntryUrl = 3,
+    kEntryCategory = 4,
+    kEntryNotes = 5,
+};
+inline constexpr int kEntryFieldCount = 6;
+
+// What a user may type into each field, in characters.
+inline constexpr std::array<std::size_t, kEntryFieldCount> kEntryFieldLimits = {30, 56, 56,
+                                                                               128, 50, 2048};
+
+// One login. UTF-8 texts; the notes hold their line breaks as CR LF, the other fields none.
+// The texts are overwritten when the entry goes, since they hold the user's passwords.
+struct PasswordEntry {
+    std::array<std::string, kEntryFieldCount> fields;
+
+    PasswordEntry() = default;
+    PasswordEntry(const PasswordEntry&) = default;
+    PasswordEntry(PasswordEntry&&) noexcept = default;
+    PasswordEntry& operator=(const PasswordEntry&) = default;
+    PasswordEntry& operator=(PasswordEntry&&) noexcept = default;
+    ~PasswordEntry();
+
+    bool Empty() const;
+    bool operator==(const PasswordEntry&) const = default;
+};
+
+using PasswordEntries = std::vector<PasswordEntry>;
+
+// Makes a typed text storable in `field` without changing what the user meant: single-line
+// fields get a space for every control character (a pasted tab or line break), the notes keep
+// their line breaks as CR LF (a lone LF or CR becomes CR LF) and get a space for the other
+// control characters. The stored database must never hold a byte that an unlock would take for
+// the sign of a wrong password.
+std::string CleanFieldText(EntryField field, std::string_view text);
+
+// The clear database: six lines per entry, each ended by CR LF; an empty field is "voidfld",
+// the notes' line breaks are "retfld". The text is built in `out` (cleared first), which the
+// caller wipes when done. Fields are cleaned with CleanFieldText on the way.
+void FormatPasswordDatabase(const PasswordEntries& entries, std::string& out);
+
+// Whether a decrypted text is a database at all: every line ends in CR LF, no byte below 0x20
+// other than those line ends, and the non-empty lines make whole six-line entries. A wrong
+// master password that happens to pass the padding check gives text that fails this. Bytes
+// above 0x7F are not judged: databases made on Windows hold code-page text.
+bool IsWellFormedPasswordDatabase(std::string_view text);
+
+// Parses a well-formed text into `entries` (replacing what was there): empty lines skipped,
+// "voidfld" read as an empty field, "retfld" in the notes read as CR LF. False, with
+// `entries` empty, when the text is not well formed.
+bool ParsePasswordDatabase(std::string_view text, PasswordEntries& entries);
+
+// The files of the manager, in AppFolder's Settings folder.
+std::filesystem::path PasswordDatabaseFile(const std::filesystem::path& appFolder);
+std::filesystem::path ClearPasswordDatabaseFile(const std::filesystem::path& appFolder);
+std::filesystem::path PasswordCategoriesFile(const std::filesystem::path& appFolder);
+
+// Encrypts the database in memory exactly as EncryptFileAES with the long key would encrypt
+// the clear file (AES-256-CBC, key and IV from the master password, PKCS #7 padding, nothing
+// else) and puts it at `file` through a safe write: the clear text never reaches a disk, and a
+// failure (a full disk, a crash) leaves the database that stood there whole.
+// Throws FileError when the file cannot be written.
+void SavePasswordDatabase(const std::filesystem::path& file, const PasswordEntries& entries,
+                          std::string_view masterPassword);
+
+// Decrypts `file` in memory and parses it into `entries`. False when the password is wrong:
+// the padding does not check, or the text is not a well-formed database. Throws FileError when
+// the file cannot be read. `error` receives the reason of a refusal, for the standard output.
+bool UnlockPasswordDatabase(const std::filesystem::path& file, std::string_view password,
+                            PasswordEntries& entries, std::string* error = nullptr);
+
+// Wipes the encrypted database (WipeFile); true when it is gone.
+bool DeletePasswordDatabase(const std::filesystem::path& file);
+
+// An older version kept the clear database beside the encrypted one while it worked and left
+// it there when something failed. Wipes it if it is there; false when one stays.
+bool RemoveStaleClearDatabase(const std::filesystem::path& appFolder);
+
+}  // namespace lockwarden

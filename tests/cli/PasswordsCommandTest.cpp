@@ -1,0 +1,131 @@
+// passwords: the manager's database driven from the command line, in an application folder of
+// the test's own.
+
+#include "CliRunner.h"
+
+#include "../unit/ScopedEnv.h"
+#include "../unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMaster = "master of keys";
+
+class PasswordsCommand : public ::testing::Test {
+protected:
+    PasswordsCommand() { fs::create_directories(home_ / "Settings"); }
+
+    CliResult Run(std::vector<std::string> args, const std::string& master = kMaster) {
+        args.insert(args.begin(), "passwords");
+        return RunCli({std::move(args), master});
+    }
+
+    // Adds an entry whose password comes from a file, as a script would.
+    CliResult Add(std::vector<std::string> args, const std::string& entryPassword,
+                  const std::string& master = kMaster) {
+        WriteFile(home_ / "entry-password", entryPassword + "\n");
+        args.insert(args.begin(), "add");
+        args.push_back("--entry-password-file");
+        args.push_back((home_ / "entry-password").string());
+        return Run(std::move(args), master);
+    }
+
+    fs::path Database() const { return home_ / "Settings" / "passwords_manager.ini.lwd"; }
+
+    TempDir home_;
+    ScopedEnv homeVariable_{"LOCKWARDEN_HOME", home_.path().string()};
+};
+
+TEST_F(PasswordsCommand, AddCreatesTheDatabaseAndListShowsIt) {
+    ASSERT_EQ(Add({"--username", "alice", "--url", "https://example.org", "--category", "Web",
+                   "--notes", "line one\nline two\r\nline three"},
+                  "s3cret pw")
+                  .exitCode,
+              0);
+    const auto second = Add({"--username", "Jürgen", "--category", "Bank"}, "");
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_TRUE(fs::exists(Database()));
+    EXPECT_FALSE(fs::exists(home_ / "Settings" / "passwords_manager.ini"));
+    EXPECT_EQ(ReadFile(home_ / "Settings" / "passwords_categories.ini"), "Bank\r\nWeb\r\n");
+
+    const auto masked = Run({"list"});
+    ASSERT_EQ(masked.exitCode, 0) << masked.err;
+    EXPECT_EQ(masked.out,
+              "1\talice\t*****\t\thttps://example.org\tWeb\tline one\\nline two\\nline three\n"
+              "2\tJürgen\t*****\t\t\tBank\t\n");
+    const auto shown = Run({"list", "--show-passwords"});
+    EXPECT_TRUE(shown.out.starts_with("1\talice\ts3cret pw\t\thttps://")) << shown.out;
+    EXPECT_NE(shown.out.find("2\tJürgen\t\t"), std::string::npos);
+}
+
+TEST_F(PasswordsCommand, WrongMasterPasswordChangesNothing) {
+    ASSERT_EQ(Add({"--username", "alice"}, "pw").exitCode, 0);
+    const std::string before = ReadFile(Database());
+
+    const auto list = Run({"list"}, "not the master");
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find("Wrong password."), std::string::npos);
+    EXPECT_EQ(Add({"--username", "mallory"}, "pw", "not the master").exitCode, 1);
+    EXPECT_EQ(Run({"remove", "1"}, "not the master").exitCode, 1);
+    EXPECT_EQ(ReadFile(Database()), before);
+    EXPECT_EQ(Run({"list"}).out, "1\talice\t*****\t\t\t\t\n");
+}
+
+TEST_F(PasswordsCommand, RemoveAndChangeMaster) {
+    for (const char* user : {"one", "two", "three"}) {
+        ASSERT_EQ(Add({"--username", user}, "pw").exitCode, 0);
+    }
+    EXPECT_EQ(Run({"remove", "2"}).exitCode, 0);
+    EXPECT_EQ(Run({"list"}).out, "1\tone\t*****\t\t\t\t\n2\tthree\t*****\t\t\t\t\n");
+    const auto outOfRange = Run({"remove", "3"});
+    EXPECT_EQ(outOfRange.exitCode, 2);
+    EXPECT_NE(outOfRange.err.find("no entry 3"), std::string::npos);
+
+    WriteFile(home_ / "new", "a new master\n");
+    ASSERT_EQ(Run({"change-master", "--new-password-file", (home_ / "new").string()}).exitCode, 0);
+    EXPECT_EQ(Run({"list"}).exitCode, 1);
+    EXPECT_EQ(Run({"list"}, "a new master").out, "1\tone\t*****\t\t\t\t\n2\tthree\t*****\t\t\t\t\n");
+
+    // Removing the last entries leaves an empty database, not the old one.
+    EXPECT_EQ(Run({"remove", "1"}, "a new master").exitCode, 0);
+    EXPECT_EQ(Run({"remove", "1"}, "a new master").exitCode, 0);
+    const auto empty = Run({"list"}, "a new master");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(PasswordsCommand, RefusalsAndFileErrors) {
+    const auto missing = Run({"list"});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_NE(missing.err.find("no password database"), std::string::npos);
+    EXPECT_EQ(Add({}, "").exitCode, 2);                                      // nothing to add
+    EXPECT_EQ(Add({"--username", std::string(31, 'u')}, "pw").exitCode, 2);  // over 30
+    EXPECT_EQ(Add({"--username", "u"}, "pw", "four").exitCode, 2);           // master too short
+    EXPECT_FALSE(fs::exists(Database()));
+    // A clear database left by an older version is wiped by the next command.
+    WriteFile(home_ / "Settings" / "passwords_manager.ini", "u\r\np\r\ne\r\nurl\r\nc\r\nn\r\n");
+    EXPECT_EQ(Run({"list"}).exitCode, 3);
+    EXPECT_FALSE(fs::exists(home_ / "Settings" / "passwords_manager.ini"));
+}
+
+TEST_F(PasswordsCommand, EntryPasswordTypedOnTheTerminal) {
+    ScopedEnv master("LOCKWARDEN_PASSWORD", kMaster);
+    const TerminalResult typed = RunOnTerminal(LOCKWARDEN_CLI_PATH,
+                                               {"passwords", "add", "--username", "tty"},
+                                               "Entry password: ", {"typed unseen"});
+    ASSERT_EQ(typed.exitCode, 0) << typed.screen;
+    EXPECT_EQ(typed.screen.find("typed unseen"), std::string::npos) << typed.screen;
+    EXPECT_EQ(Run({"list", "--show-passwords"}).out, "1\ttty\ttyped unseen\t\t\t\t\n");
+}
+
+}  // namespace
+}  // namespace lockwarden::test

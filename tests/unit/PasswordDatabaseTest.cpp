@@ -1,0 +1,293 @@
+#include "passwords/PasswordDatabase.h"
+
+#include "ScopedEnv.h"
+#include "TestSupport.h"
+#include "cipher/FileCipher.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FromHex;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+PasswordEntry Entry(std::array<std::string, kEntryFieldCount> fields) {
+    PasswordEntry entry;
+    entry.fields = std::move(fields);
+    return entry;
+}
+
+std::string Formatted(const PasswordEntries& entries) {
+    std::string text;
+    FormatPasswordDatabase(entries, text);
+    return text;
+}
+
+// The database made by the independent script (tests/vectors/make_password_database.py).
+struct ScriptDatabase {
+    PasswordEntries entries;
+    std::string master, plaintext, ciphertext, wrongPassword;
+};
+
+ScriptDatabase ReadScriptDatabase() {
+    ScriptDatabase db;
+    for (const auto& record : test::ReadVectors("password_database.txt")) {
+        if (record[0] == "entry") {
+            PasswordEntry entry;
+            for (int f = 0; f < kEntryFieldCount; ++f) {
+                entry.fields[static_cast<std::size_t>(f)] =
+                    FromHex(record[static_cast<std::size_t>(f) + 1]);
+            }
+            db.entries.push_back(entry);
+        } else if (record[0] == "database") {
+            db.master = FromHex(record[1]);
+            db.plaintext = FromHex(record[2]);
+            db.ciphertext = FromHex(record[3]);
+        } else if (record[0] == "wrong") {
+            db.wrongPassword = FromHex(record[1]);
+        }
+    }
+    return db;
+}
+
+TEST(PasswordDatabaseFormat, MatchesTheIndependentScript) {
+    const ScriptDatabase db = ReadScriptDatabase();
+    ASSERT_EQ(db.entries.size(), 5u);
+    EXPECT_EQ(Formatted(db.entries), db.plaintext);
+
+    TempDir dir;
+    SavePasswordDatabase(dir / "db.lwd", db.entries, db.master);
+    EXPECT_EQ(ReadFile(dir / "db.lwd"), db.ciphertext);
+    // The same bytes as the file operation makes from the clear file.
+    WriteFile(dir / "clear", db.plaintext);
+    EncryptFileAES(dir / "clear", dir / "by-file-operation", db.master, true);
+    EXPECT_EQ(ReadFile(dir / "by-file-operation"), db.ciphertext);
+
+    PasswordEntries opened;
+    ASSERT_TRUE(UnlockPasswordDatabase(fs::path(LOCKWARDEN_VECTOR_DIR) / "password_database.lwd",
+                                       db.master, opened));
+    EXPECT_EQ(opened, db.entries);
+}
+
+TEST(PasswordDatabaseFormat, WrongPasswordThatPassesThePaddingIsRefused) {
+    const ScriptDatabase db = ReadScriptDatabase();
+    const fs::path fixture = fs::path(LOCKWARDEN_VECTOR_DIR) / "password_database.lwd";
+    TempDir dir;
+    // The fixture is worth keeping only while the plain file operation accepts this password.
+    ASSERT_NO_THROW(DecryptFileAES(fixture, dir / "garbage", db.wrongPassword, true));
+
+    PasswordEntries entries{Entry({"left", "", "", "", "", ""})};
+    std::string reason;
+    EXPECT_FALSE(UnlockPasswordDatabase(fixture, db.wrongPassword, entries, &reason));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(reason.empty());
+
+    // A wrong password that fails the padding, the usual case.
+    EXPECT_FALSE(UnlockPasswordDatabase(fixture, "not the master", entries, &reason));
+    EXPECT_NE(reason.find("padding"), std::string::npos);
+}
+
+TEST(PasswordDatabaseFormat, FieldsAreWrittenAndReadAsDesigned) {
+    struct Case {
+        const char* what;
+        std::array<std::string, kEntryFieldCount> fields;
+        std::string lines;
+        std::array<std::string, kEntryFieldCount> readBack;
+    };
+    const Case cases[] = {
+        {"all empty", {"", "", "", "", "", ""},
+         "voidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\n",
+         {"", "", "", "", "", ""}},
+        {"a field that says voidfld", {"voidfld", "pw", "", "", "", "voidfld"},
+         "voidfld\r\npw\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\n",
+         {"", "pw", "", "", "", ""}},
+        {"three-line notes", {"u", "", "", "", "", "one\r\ntwo\r\nthree"},
+         "u\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\noneretfldtworetfldthree\r\n",
+         {"u", "", "", "", "", "one\r\ntwo\r\nthree"}},
+        {"retfld typed into the notes", {"u", "", "", "", "", "a retfld b"},
+         "u\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\na retfld b\r\n",
+         {"u", "", "", "", "", "a \r\n b"}},
+        {"retfld elsewhere stays", {"retfld", "", "", "", "", ""},
+         "retfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\n",
+         {"retfld", "", "", "", "", ""}},
+        {"pasted control characters", {"a\tb", "p\nw", "", "", "", "x\ny\rz\x01"},
+         "a b\r\np w\r\nvoidfld\r\nvoidfld\r\nvoidfld\r\nxretfldyretfldz \r\n",
+         {"a b", "p w", "", "", "", "x\r\ny\r\nz "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = Formatted({Entry(c.fields)});
+        EXPECT_EQ(text, c.lines);
+        PasswordEntries parsed;
+        ASSERT_TRUE(ParsePasswordDatabase(text, parsed));
+        ASSERT_EQ(parsed.size(), 1u);
+        EXPECT_EQ(parsed[0].fields, c.readBack);
+    }
+}
+
+TEST(PasswordDatabaseFormat, OnlyWellFormedTextUnlocks) {
+    const std::string entry = "u\r\np\r\ne\r\nurl\r\nc\r\nn\r\n";
+    struct Case {
+        std::string text;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"", true},
+        {entry, true},
+        {entry + entry, true},
+        {"\r\n\r\nu\r\n\r\np\r\ne\r\nurl\r\nc\r\nn\r\n\r\n", true},  // empty lines are skipped
+        {"caf\xE9\r\n\xFF\r\ne\r\nurl\r\nc\r\nn\r\n", true},      // code-page bytes
+        {entry.substr(0, entry.size() - 2), false},                  // last line cut short
+        {entry.substr(0, entry.size() - 1), false},                  // CR without LF
+        {"u\np\r\ne\r\nurl\r\nc\r\nn\r\n", false},                  // LF alone
+        {"u\r\np\tq\r\ne\r\nurl\r\nc\r\nn\r\n", false},             // tab
+        {std::string("u\0v\r\np\r\ne\r\nurl\r\nc\r\nn\r\n", 17), false},
+        {"u\r\np\r\ne\r\nurl\r\nc\r\n", false},                     // five lines
+        {entry + "extra\r\n", false},                                // a seventh
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::ToHex(c.text));
+        EXPECT_EQ(IsWellFormedPasswordDatabase(c.text), c.wellFormed);
+        PasswordEntries parsed{Entry({"old", "", "", "", "", ""})};
+        EXPECT_EQ(ParsePasswordDatabase(c.text, parsed), c.wellFormed);
+        if (!c.wellFormed) {
+            EXPECT_TRUE(parsed.empty());
+        }
+    }
+}
+
+TEST(PasswordDatabaseFile, NewMasterPasswordReplacesTheOld) {
+    TempDir dir;
+    const fs::path file = dir / "db.lwd";
+    const PasswordEntries entries{Entry({"u", "p", "", "", "Web", "n"}),
+                                  Entry({"", "", "", "", "Bank", ""})};
+    SavePasswordDatabase(file, entries, "first master");
+    PasswordEntries opened;
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "first master", opened));
+    EXPECT_EQ(opened, entries);
+
+    SavePasswordDatabase(file, opened, "second master");
+    EXPECT_FALSE(UnlockPasswordDatabase(file, "first master", opened));
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "second master", opened));
+    EXPECT_EQ(opened, entries);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"db.lwd"});
+}
+
+TEST(PasswordDatabaseFile, UnreadableOrDamagedFiles) {
+    TempDir dir;
+    PasswordEntries entries;
+    EXPECT_THROW(UnlockPasswordDatabase(dir / "missing.lwd", "master", entries), FileError);
+    fs::create_directory(dir / "folder.lwd");
+    EXPECT_THROW(UnlockPasswordDatabase(dir / "folder.lwd", "master", entries), FileError);
+    // Not a whole number of blocks, and empty: refused like a wrong password.
+    WriteFile(dir / "short.lwd", std::string(17, 'x'));
+    EXPECT_FALSE(UnlockPasswordDatabase(dir / "short.lwd", "master", entries));
+    WriteFile(dir / "empty.lwd", "");
+    EXPECT_FALSE(UnlockPasswordDatabase(dir / "empty.lwd", "master", entries));
+}
+
+TEST(PasswordDatabaseFile, SaveStoppedByAFullDiskKeepsTheOldDatabase) {
+    TempDir dir;
+    const fs::path file = dir / "db.lwd";
+    const PasswordEntries old{Entry({"kept", "pw", "", "", "", ""})};
+    SavePasswordDatabase(file, old, "master");
+    const std::string before = ReadFile(file);
+
+    PasswordEntries bigger;
+    for (int i = 0; i < 200; ++i) bigger.push_back(Entry({"user", std::string(56, 'p'), "", "", "", ""}));
+    // A file size limit makes the write fail as a full disk would (EFBIG instead of ENOSPC).
+    const int code = test::InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            SavePasswordDatabase(file, bigger, "master");
+        } catch (const FileError&) {
+            return 7;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"db.lwd"});
+}
+
+// Records the names of the files created in a folder while it lives.
+class CreatedFiles {
+public:
+    explicit CreatedFiles(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~CreatedFiles() { ::close(fd_); }
+
+    std::vector<std::string> Names() {
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) names_.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names_;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+TEST(PasswordDatabaseFile, NoClearFileAppearsDuringSaveOrUnlock) {
+    TempDir home;
+    fs::create_directory(home / "Settings");
+    const fs::path file = PasswordDatabaseFile(home.path());
+    const PasswordEntries entries{Entry({"marker-user", "marker-password", "", "", "", "notes"})};
+
+    // A temporary folder of our own, so that nobody else's files show up in it.
+    TempDir temporary;
+    test::ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+    CreatedFiles inSettings(home / "Settings");
+    CreatedFiles inTemporary(temporary.path());
+    SavePasswordDatabase(file, entries, "master");
+    SavePasswordDatabase(file, entries, "master 2");
+    PasswordEntries opened;
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "master 2", opened));
+    EXPECT_FALSE(UnlockPasswordDatabase(file, "master", opened));
+
+    // Only the encrypted database and its own temporary, never the clear file.
+    const auto created = inSettings.Names();
+    EXPECT_FALSE(created.empty());
+    for (const auto& name : created) {
+        EXPECT_TRUE(name == "passwords_manager.ini.lwd" ||
+                    name.starts_with(".passwords_manager.ini.lwd."))
+            << name;
+    }
+    EXPECT_TRUE(inTemporary.Names().empty());
+    EXPECT_EQ(ReadFile(file).find("marker"), std::string::npos);
+}
+
+TEST(PasswordDatabaseFile, StaleClearDatabaseIsWiped) {
+    TempDir home;
+    fs::create_directory(home / "Settings");
+    EXPECT_TRUE(RemoveStaleClearDatabase(home.path()));
+    WriteFile(ClearPasswordDatabaseFile(home.path()), "u\r\np\r\ne\r\nurl\r\nc\r\nn\r\n");
+    EXPECT_TRUE(RemoveStaleClearDatabase(home.path()));
+    EXPECT_FALSE(fs::exists(ClearPasswordDatabaseFile(home.path())));
+}
+
+}  // namespace
+}  // namespace lockwarden
