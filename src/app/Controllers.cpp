@@ -8,12 +8,14 @@
 #include "app/MainDialog.h"
 #include "cipher/ui/CipherController.h"
 #include "fileops/ui/FileopsController.h"
+#include "pubkey/ui/PubkeyController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<CipherController>(*this));
     controllers_.push_back(std::make_unique<FileopsController>(*this));
+    controllers_.push_back(std::make_unique<PubkeyController>(*this));
 }
 
 }  // namespace lockwarden

@@ -4,6 +4,7 @@
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
 #include "jobs/FileJob.h"
+#include "jobs/HybridFileJob.h"
 #include "cipher/Password.h"
 #include "cipher/ui/Processing.h"
 #include "fileops/ui/ResponsiveWipe.h"
@@ -188,11 +189,9 @@ void CipherController::EncryptOrDecryptFile() {
     bool succeeded = false;
     {
         const fs::path self = ExecutablePath();
-        // The "+ RSA" jobs reach the engine's hybrid branch, which reports that the public-key
-        // operations are missing until the public-key tools supply them.
         Processing processing(
             [&record, self](const FileJobEvents& events) {
-                return RunFileJob(record, self, events);
+                return RunFileJob(record, self, events, HybridFileOperations());
             },
             record.output, owner);
         processing.exec();

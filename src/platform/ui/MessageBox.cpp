@@ -25,7 +25,7 @@ ScriptedMessageBoxes::ScriptedMessageBoxes() { script = this; }
 ScriptedMessageBoxes::~ScriptedMessageBoxes() { script = nullptr; }
 
 bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
-                      const QString& text) {
+                      const QString& text, bool yesByDefault) {
     const bool question = icon == MessageIcon::Question;
     if (script != nullptr) {
         script->shown_.push_back({title, text, icon});
@@ -40,6 +40,7 @@ bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
     // Paths and decrypted texts may hold '<'; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (question) box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -55,8 +56,9 @@ void MessageBox::Information(QWidget* owner, const QString& title, const QString
     Show(owner, MessageIcon::Information, title, text);
 }
 
-bool MessageBox::Ask(QWidget* owner, const QString& title, const QString& text) {
-    return Show(owner, MessageIcon::Question, title, text);
+bool MessageBox::Ask(QWidget* owner, const QString& title, const QString& text,
+                     bool yesByDefault) {
+    return Show(owner, MessageIcon::Question, title, text, yesByDefault);
 }
 
 }  // namespace lockwarden

@@ -26,11 +26,14 @@ public:
     static void Warning(QWidget* owner, const QString& title, const QString& text);
     static void Error(QWidget* owner, const QString& title, const QString& text);
     static void Information(QWidget* owner, const QString& title, const QString& text);
-    // Yes/No question; true for Yes.
-    static bool Ask(QWidget* owner, const QString& title, const QString& text);
+    // Yes/No question; true for Yes. `yesByDefault` false makes Enter answer No, for questions
+    // whose Yes destroys something that cannot be made again.
+    static bool Ask(QWidget* owner, const QString& title, const QString& text,
+                    bool yesByDefault = true);
 
 private:
-    static bool Show(QWidget* owner, MessageIcon icon, const QString& title, const QString& text);
+    static bool Show(QWidget* owner, MessageIcon icon, const QString& title, const QString& text,
+                     bool yesByDefault = true);
     friend class ScriptedMessageBoxes;
 };
 
