@@ -12,6 +12,7 @@
 #include "stego/ui/StegoController.h"
 #include "passwords/ui/PasswordsController.h"
 #include "forums/ui/ForumsController.h"
+#include "pubkey/ui/PubkeyController.h"
 
 namespace lockwarden {
 
@@ -22,6 +23,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<StegoController>(*this));
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
     controllers_.push_back(std::make_unique<ForumsController>(*this));
+    controllers_.push_back(std::make_unique<PubkeyController>(*this));
 }
 
 }  // namespace lockwarden

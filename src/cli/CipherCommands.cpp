@@ -83,16 +83,13 @@ void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
 void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
                           const fs::path& output, const ProgressCallback& checkInterrupt) {
     const fs::path& key = *options.rsaKey;
-    const auto refusedKey = [&](const InvalidKeyError& e) {
-        return CliError(kExitUsage, key.string() + ": " + e.what());
-    };
     if (encrypt) {
         InterruptGuard interruptible;
         try {
             EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
                               checkInterrupt, FlushFor(options));
         } catch (const InvalidKeyError& e) {
-            throw refusedKey(e);
+            throw CliError(kExitUsage, key.string() + ": " + e.what());
         }
         WipeSourceIfAsked(options, output);
         return;
@@ -107,7 +104,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
         } catch (const WrongKeyPasswordError&) {
             throw CliError(kExitFailed, "Wrong password for this Private key");
         } catch (const InvalidKeyError& e) {
-            throw refusedKey(e);
+            throw CliError(kExitFailed, std::string("Invalid Private Key. (") + e.what() + ")");
         }
     });
 }

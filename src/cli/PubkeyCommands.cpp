@@ -30,10 +30,6 @@ void PrintOutputText(const std::string& text) {
     WriteStandardOutput(ended ? text : text + "\n");
 }
 
-const ProgressCallback kCheckInterrupt = [](std::uint64_t, std::uint64_t) {
-    ThrowIfInterrupted();
-};
-
 struct KeygenOptions {
     std::string owner;
     unsigned int bits = 2048;
@@ -93,7 +89,7 @@ void RunSign(const SignOptions& options) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
     InterruptGuard interruptible;
     try {
-        SignWithKeyFile(options.key, password.get(), options.file, signature, kCheckInterrupt);
+        SignWithKeyFile(options.key, password.get(), options.file, signature, InterruptCheck());
     } catch (const WrongKeyPasswordError&) {
         throw CliError(kExitFailed, "Wrong password for this Private key");
     } catch (const InvalidKeyError& e) {
@@ -119,7 +115,7 @@ void RunVerify(const VerifyOptions& options, CliContext& context) {
     InterruptGuard interruptible;
     const SignerSearch result =
         FindSigner(options.keys ? *options.keys : AppFolder() / "RSA_keys", options.file,
-                   options.signature, kCheckInterrupt);
+                   options.signature, InterruptCheck());
     PrintOutputText(VerificationText(result));
     if (!result.verified) context.exitCode = kExitFailed;
 }

@@ -41,7 +41,8 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                       "RSA hybrid decryption is not available");
         }
-        hybrid.decrypt(job.privateKey, job.password, job.input, job.output, job.algorithm);
+        hybrid.decrypt(job.privateKey, job.password, job.input, job.output, job.algorithm,
+                       events.progress);
         return;
     }
     if (job.inputSpan) {
@@ -65,16 +66,16 @@ std::string FileProblemText(const FileError& error) {
 
 void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEvents& events,
              const HybridOperations& hybrid) {
+    const Flush flush = job.inputWipedAfter ? Flush::Yes : Flush::IfReplacing;
     if (!job.publicKey.empty()) {
         if (!hybrid.encrypt) {
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                       "RSA hybrid encryption is not available");
         }
-        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm);
+        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, events.progress, flush);
         return;
     }
-    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress,
-                job.inputWipedAfter ? Flush::Yes : Flush::IfReplacing);
+    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush);
 }
 
 }  // namespace

@@ -47,15 +47,18 @@ public:
 };
 
 // The "+ RSA" branch: files encrypted to a public key, decrypted with a password-protected
-// private key file. Supplied by the public-key tools; without them a job that names a key
-// fails with its ordinary error.
+// private key file. Supplied by the public-key tools (HybridFileOperations() in
+// jobs/HybridFileJob.h); without them a job that names a key fails with its ordinary error, so
+// the self-decrypting program does not carry the RSA code. `progress` is the job's own, and
+// stops the operation the same way.
 struct HybridOperations {
     std::function<void(const std::filesystem::path& publicKey, const std::filesystem::path& input,
-                       const std::filesystem::path& output, CipherAlgorithm algorithm)>
+                       const std::filesystem::path& output, CipherAlgorithm algorithm,
+                       const ProgressCallback& progress, Flush flush)>
         encrypt;
     std::function<void(const std::filesystem::path& privateKey, std::string_view password,
                        const std::filesystem::path& input, const std::filesystem::path& output,
-                       CipherAlgorithm algorithm)>
+                       CipherAlgorithm algorithm, const ProgressCallback& progress)>
         decrypt;
 };
 

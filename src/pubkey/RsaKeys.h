@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -38,12 +37,6 @@ class InvalidKeyError : public CryptoPP::Exception {
 public:
     explicit InvalidKeyError(const std::string& text)
         : CryptoPP::Exception(INVALID_DATA_FORMAT, text) {}
-};
-
-// What a window's checkpoint throws when its Cancel was pressed.
-class KeyGenerationCancelled : public std::runtime_error {
-public:
-    KeyGenerationCancelled() : std::runtime_error("key generation cancelled") {}
 };
 
 struct RsaKeyPairText {

@@ -5,6 +5,7 @@
 #include "cipher/FileCipher.h"
 #include "cipher/HexText.h"
 #include "platform/FileError.h"
+#include "platform/Progress.h"
 #include "pubkey/FileSignature.h"
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
@@ -63,11 +64,9 @@ TEST(RsaKeys, SameSeedNeverGivesTheSameKey) {
 
 TEST(RsaKeys, CancelledGenerationStops) {
     std::atomic<bool> cancel{true};
-    const KeyGenerationCheckpoint checkpoint = [&] {
-        if (cancel) throw KeyGenerationCancelled();
-    };
+    const KeyGenerationCheckpoint checkpoint = [&] { ThrowIfStopped(cancel); };
     RsaKeyPairText keys;
-    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), KeyGenerationCancelled);
+    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), OperationCancelled);
     EXPECT_TRUE(keys.publicText.empty());
 
     // Raised while the prime search runs: a large key would take minutes otherwise.
@@ -76,7 +75,7 @@ TEST(RsaKeys, CancelledGenerationStops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cancel = true;
     });
-    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), KeyGenerationCancelled);
+    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), OperationCancelled);
     raiser.join();
 }
 

@@ -3,6 +3,7 @@
 #include "app/MainDialog.h"
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
+#include "jobs/HybridFileJob.h"
 #include "cipher/Password.h"
 #include "cipher/ui/Processing.h"
 #include "fileops/ui/ResponsiveWipe.h"
@@ -208,11 +209,9 @@ void CipherController::EncryptOrDecryptFile() {
     const BusyState::Guard busy = main_.Busy().Begin();
     bool succeeded = false;
     {
-        // The "+ RSA" jobs reach the engine's hybrid branch, which reports that the public-key
-        // operations are missing until the public-key tools supply them.
         Processing processing(
             [&record](const FileJobEvents& events) {
-                return RunFileJob(record, CarriedStub(), events);
+                return RunFileJob(record, CarriedStub(), events, HybridFileOperations());
             },
             record.output, owner);
         processing.exec();

@@ -46,7 +46,7 @@ ScriptedMessageBoxes::ScriptedMessageBoxes() { script = this; }
 ScriptedMessageBoxes::~ScriptedMessageBoxes() { script = nullptr; }
 
 bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
-                      const QString& text) {
+                      const QString& text, bool yesByDefault) {
     const bool question = icon == MessageIcon::Question;
     if (script != nullptr) {
         script->shown_.push_back({title, text, icon});
@@ -62,9 +62,9 @@ bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
     // Paths and decrypted texts may hold '<'; they must never be read as markup.
     box.setTextFormat(Qt::PlainText);
     if (question) {
-        // Every question the program asks is whether to wipe, overwrite or delete something:
-        // Enter, pressed out of habit, must never be the one that destroys it.
-        box.setDefaultButton(QMessageBox::No);
+        // A question that wipes, overwrites or deletes something has No as its default: Enter,
+        // pressed out of habit, must never be the one that destroys it.
+        box.setDefaultButton(yesByDefault ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
     }
     KeepTitleVisible(box, title);
@@ -83,8 +83,9 @@ void MessageBox::Information(QWidget* owner, const QString& title, const QString
     Show(owner, MessageIcon::Information, title, text);
 }
 
-bool MessageBox::Ask(QWidget* owner, const QString& title, const QString& text) {
-    return Show(owner, MessageIcon::Question, title, text);
+bool MessageBox::Ask(QWidget* owner, const QString& title, const QString& text,
+                     bool yesByDefault) {
+    return Show(owner, MessageIcon::Question, title, text, yesByDefault);
 }
 
 }  // namespace lockwarden

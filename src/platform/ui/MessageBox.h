@@ -26,11 +26,14 @@ public:
     static void Warning(QWidget* owner, const QString& title, const QString& text);
     static void Error(QWidget* owner, const QString& title, const QString& text);
     static void Information(QWidget* owner, const QString& title, const QString& text);
-    // Yes/No question; true for Yes. No is the default button: Enter never answers Yes.
-    static bool Ask(QWidget* owner, const QString& title, const QString& text);
+    // Yes/No question; true for Yes. No is the default button, so Enter never answers Yes to a
+    // question that destroys something; a harmless question may ask for Yes by default.
+    static bool Ask(QWidget* owner, const QString& title, const QString& text,
+                    bool yesByDefault = false);
 
 private:
-    static bool Show(QWidget* owner, MessageIcon icon, const QString& title, const QString& text);
+    static bool Show(QWidget* owner, MessageIcon icon, const QString& title, const QString& text,
+                     bool yesByDefault = false);
     friend class ScriptedMessageBoxes;
 };
 
