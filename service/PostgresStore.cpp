@@ -71,8 +71,12 @@ public:
     }
 
 private:
+    // libpq's messages span lines; a log line must not.
     static std::string Trimmed(std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        for (char& c : text) {
+            if (c == '\n' || c == '\t') c = ' ';
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
         return text;
     }
 

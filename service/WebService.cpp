@@ -22,15 +22,6 @@ const char* KindName(RequestKind kind) {
     return "unknown";
 }
 
-std::string UtcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 // A log value in double quotes with nothing in it that could break the line.
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -79,7 +70,7 @@ WebService::WebService(ServiceOptions options, std::unique_ptr<ServiceStore> sto
 WebService::~WebService() = default;
 
 void WebService::Log(const std::string& line) {
-    if (log_) log_("time=" + UtcNow() + " " + line);
+    if (log_) log_(line);
 }
 
 std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAddress,

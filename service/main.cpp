@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -52,9 +53,15 @@ std::string DefaultDatabase() {
     return (folder / "service.db").string();
 }
 
+// Every line, the service's own events and each request's, starts with the time.
 void LogLine(const std::string& line) {
     static std::mutex mutex;
-    const std::string text = line + "\n";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char time[40];
+    std::strftime(time, sizeof time, "time=%Y-%m-%dT%H:%M:%SZ ", &utc);
+    const std::string text = time + line + "\n";
     std::lock_guard lock(mutex);
     std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -89,7 +89,8 @@ void RunBrainwallet(const BrainwalletOptions& options) {
         return;
     }
     WipedString phrase;
-    ReadStandardInput(phrase.get(), kMessageLimitMiB << 20);
+    // A pass phrase is a line or a paragraph; a megabyte is a pipe opened on the wrong thing.
+    ReadStandardInput(phrase.get(), std::uint64_t{1} << 20);
     // The window makes a random key from an empty box; from a script an empty pipe is far
     // more likely a mistake than a wish for a key nobody can derive again.
     if (phrase.get().empty()) {

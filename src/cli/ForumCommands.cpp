@@ -84,7 +84,9 @@ void RunPost(const ForumOptions& options) {
         throw CliError(kExitUsage, "a nickname has 1 to 15 characters");
     }
     std::string input;
-    ReadStandardInput(input, kMessageLimitMiB << 20);
+    // 2046 characters of up to four bytes each, with room for line breaks; more is refused
+    // before it is held.
+    ReadStandardInput(input, 16 * 1024);
     // Posts keep the window's CR LF line breaks; one final newline from the shell is not part
     // of the message.
     if (input.ends_with('\n')) input.pop_back();
