@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 
 SERVICE_ARGS ?=
 
-.PHONY: all deps configure build run service test bench release install sanitize \
+.PHONY: all deps configure build run service test bench release install package sanitize \
         sanitize-thread fuzz screenshot clean
 
 all: build
@@ -56,6 +56,10 @@ release:
 
 install: release
 	@cmake --install build-release --prefix $(PREFIX)
+
+# A Debian package of the release build, written to build-release/.
+package: release
+	@cd build-release && cpack -G DEB
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
 sanitize:
