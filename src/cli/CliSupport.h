@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -132,7 +133,8 @@ inline constexpr std::uint64_t kMessageLimitMiB = 64;
 
 // Both throw FileError naming the stream when the system call fails. Reading refuses (CliError,
 // usage) input longer than `limit` bytes before holding more than that.
-void ReadStandardInput(std::string& data, std::uint64_t limit);
+void ReadStandardInput(std::string& data,
+                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 void WriteStandardOutput(std::string_view data);
 
 }  // namespace lockwarden
