@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench sanitize sanitize-thread screenshot clean
+.PHONY: all deps build run test bench sanitize sanitize-thread fuzz screenshot clean
 
 all: build
 
@@ -41,8 +41,12 @@ sanitize-thread:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug \
 	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=thread -DLOCKWARDEN_BENCH=OFF"
 
+# Every libFuzzer target for FUZZ_SECONDS each (default 60); see docs/testing.md.
+fuzz: deps
+	@bash scripts/fuzz.sh
+
 screenshot: build
 	@bash scripts/screenshot.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-tsan
+	rm -rf $(BUILD_DIR) build-sanitize build-tsan build-fuzz

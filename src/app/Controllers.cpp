@@ -6,11 +6,17 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "cipher/ui/CipherController.h"
+#include "digest/ui/DigestController.h"
+#include "fileops/ui/FileopsController.h"
 #include "passwords/ui/PasswordsController.h"
 
 namespace lockwarden {
 
 void MainDialog::AttachControllers() {
+    controllers_.push_back(std::make_unique<CipherController>(*this));
+    controllers_.push_back(std::make_unique<FileopsController>(*this));
+    controllers_.push_back(std::make_unique<DigestController>(*this));
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
 }
 

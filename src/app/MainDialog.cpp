@@ -2,8 +2,9 @@
 
 #include "app/HelpMenu.h"
 #include "app/PasswordManagerState.h"
+#include "cipher/CipherTexts.h"
 #include "cipher/Password.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/Artwork.h"
 #include "platform/ui/EditText.h"
@@ -60,7 +61,12 @@ QString WithoutExtension(const QString& path) {
 }  // namespace
 
 MainDialog::MainDialog(QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::MainDialog>()), quit_(EndProcess) {
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::MainDialog>()),
+      quit_(EndProcess),
+      busy_([this] {
+          if (quit_) quit_();
+      }) {
     ui_->setupUi(this);
     setWindowTitle(QString::fromLatin1(kProductName));
     setWindowIcon(WindowIcon());
@@ -164,15 +170,9 @@ void MainDialog::ConnectCommands() {
     connect(ui.clearOutputButton, &QPushButton::clicked, ui.outputEdit, &QPlainTextEdit::clear);
     connect(ui.pasteButton, &QPushButton::clicked, this, &MainDialog::PasteInput);
     connect(ui.copyButton, &QPushButton::clicked, this, &MainDialog::CopyOutput);
-    connect(ui.messageButton, &QPushButton::clicked, this, &MainDialog::EncryptOrDecryptMessage);
-    connect(ui.fileJobButton, &QPushButton::clicked, this, &MainDialog::EncryptOrDecryptFile);
-    connect(ui.wipeButton, &QPushButton::clicked, this, &MainDialog::WipeFileToEncrypt);
     connect(ui.quitButton, &QPushButton::clicked, this, &MainDialog::Quit);
 
     connect(ui.actionExit, &QAction::triggered, this, &MainDialog::Quit);
-    connect(ui.actionEncryptFolder, &QAction::triggered, this, &MainDialog::EncryptFolder);
-    connect(ui.actionDecryptFolder, &QAction::triggered, this, &MainDialog::DecryptFolder);
-    connect(ui.actionWipeFolder, &QAction::triggered, this, &MainDialog::WipeFolder);
     connect(ui.actionAbout, &QAction::triggered, this, &MainDialog::ShowAbout);
     connect(ui.actionManual, &QAction::triggered, this, &MainDialog::OpenManual);
     connect(ui.actionWebSite, &QAction::triggered, this, &MainDialog::VisitWebSite);
@@ -215,8 +215,8 @@ void MainDialog::ApplyLayout(bool encrypt, bool bothFileFields) {
     ui.chooseFileToEncryptButton->setEnabled(encrypt || bothFileFields);
     ui.encryptedFileEdit->setEnabled(!encrypt || bothFileFields);
     ui.chooseEncryptedFileButton->setEnabled(!encrypt || bothFileFields);
-    ui.fileHashButton->setEnabled(encrypt);
-    ui.wipeButton->setEnabled(encrypt);
+    busy_.SetEnabled(ui.fileHashButton, encrypt);
+    busy_.SetEnabled(ui.wipeButton, encrypt);
     SetCaptions(encrypt);
 }
 
@@ -435,16 +435,32 @@ void MainDialog::OpenManual() {
 void MainDialog::VisitWebSite() { QDesktopServices::openUrl(QUrl(WebSiteAddress())); }
 
 void MainDialog::Quit() {
-    // A folder batch first finishes the file in hand; see FolderBatchRunner.
-    folderBatch_.StopAndWait();
-    if (quit_) {
-        quit_();
-    }
+    // Work on files first finishes the file in hand: a half-wiped file or a stray temporary
+    // must not be what the quit leaves behind.
+    busy_.RequestQuit();
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
     Quit();
     event->ignore();
+}
+
+bool MainDialog::AcceptPassword(bool compareVerify, WipedString& password) {
+    ReadPassword(ui_->passwordEdit, password);
+    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
+        MessageBox::Warning(this, QString::fromLatin1(kPasswordLengthTitle),
+                            QString::fromLatin1(kPasswordTooShort));
+        return false;
+    }
+    WipedString verify;
+    ReadPassword(ui_->verifyEdit, verify);
+    if (compareVerify && password.get() != verify.get()) {
+        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
+                            QStringLiteral("The two passwords don't match.\r\nFields Password "
+                                           "and Verify"));
+        return false;
+    }
+    return true;
 }
 
 void MainDialog::OnTimer() {

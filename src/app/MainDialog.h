@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/FolderBatchRunner.h"
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
+#include "platform/ui/BusyState.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -51,7 +51,12 @@ public:
     void Quit();
     void SetQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 
-    bool FolderBatchRunning() const { return folderBatch_.Running(); }
+    // While a wipe, a file job or a folder batch runs, every command that reads, writes or
+    // wipes files is off and a quit waits for the file in hand. A controller registers its
+    // file-touching controls with Busy().AddFileCommand and holds Busy().Begin() while it
+    // works on files.
+    BusyState& Busy() { return busy_; }
+    bool IsBusy() const { return busy_.Busy(); }
 
     // Reads "Password" into `password` and applies the rules every command shares, warning
     // the user when one fails: at least 5 characters and, with `compareVerify`, the same text
@@ -93,24 +98,12 @@ private:
     // their subsystem, so this class does not grow with every feature.
     void AttachControllers();
 
-    void EncryptOrDecryptMessage();
-    void WipeFileToEncrypt();
-    void EncryptOrDecryptFile();
-    // Wipes a file while the window keeps answering; false when the file is not gone.
-    bool WipeResponsively(const std::filesystem::path& file);
-    void EncryptFolder();
-    void DecryptFolder();
-    void WipeFolder();
-    void RunFolderBatch(const QString& progressFormat, FolderBatchRunner::Batch batch,
-                        std::function<void(const FolderBatchResult&)> finished);
-
     std::unique_ptr<Ui::MainDialog> ui_;
     QTimer* timer_ = nullptr;
     std::function<void()> quit_;
-    bool wiping_ = false;
-    // Declared after ui_: its end runs callbacks that touch the controls.
-    FolderBatchRunner folderBatch_;
-    // Declared after ui_, so they go before the controls they are bound to.
+    // Declared after ui_: it touches the controls until its end.
+    BusyState busy_;
+    // Declared after ui_ and busy_, so they go before what they are bound to.
     std::vector<std::unique_ptr<QObject>> controllers_;
 };
 

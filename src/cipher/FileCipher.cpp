@@ -90,14 +90,16 @@ public:
     explicit InputFile(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+            const int error = errno;
+            throw FileError("FileStore: error opening file for reading: " + path.string(), error,
+                            "cannot open " + path.string() + " for reading");
         }
         struct stat st {};
         if (::fstat(fd_, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 ::close(fd_);
                 throw FileError("FileStore: error opening file for reading: " + path.string(),
-                                EISDIR);
+                                EISDIR, "cannot open " + path.string() + " for reading");
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
         }
@@ -114,12 +116,21 @@ public:
             const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("FileStore: error reading file: " + path_.string(), errno);
+                const int error = errno;
+                throw FileError("FileStore: error reading file: " + path_.string(), error,
+                                "cannot read " + path_.string());
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
         }
         return filled;
+    }
+
+    void SkipTo(std::uint64_t offset) {
+        if (offset == 0) return;
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            throw FileError("FileStore: error reading file: " + path_.string(), errno);
+        }
     }
 
     std::uint64_t Size() const { return size_; }
@@ -138,15 +149,19 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
 }
 
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
-         const ProgressCallback& progress, Flush flush) {
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing) {
     InputFile in(input);
     RefuseSameFile(input, output);
+    in.SkipTo(framing.inputOffset);
     AtomicFile out(output, flush);
+    if (!framing.outputPrefix.empty()) {
+        out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
+    }
     AtomicFileSink sink(out);
     auto transform = MakeTransform(key, encrypt, sink);
 
     CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
-    std::uint64_t done = 0;
+    std::uint64_t done = framing.inputOffset;
     for (;;) {
         const std::size_t n = in.Read(buffer, buffer.size());
         if (n == 0) break;
@@ -169,13 +184,15 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 }
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, true, input, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, true, input, output, progress, flush, framing);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
-                        const ProgressCallback& progress, Flush flush) {
-    Run(key, false, input, output, progress, flush);
+                        const ProgressCallback& progress, Flush flush,
+                        const CipherFraming& framing) {
+    Run(key, false, input, output, progress, flush, framing);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

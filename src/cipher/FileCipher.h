@@ -3,6 +3,7 @@
 #include "cipher/CbcCipher.h"
 #include "cipher/CipherAlgorithm.h"
 #include "platform/AtomicFile.h"
+#include "platform/Progress.h"
 
 #include <cryptopp/secblock.h>
 
@@ -19,9 +20,6 @@ namespace lockwarden {
 // the next job: while it is set every file operation of the four CBC algorithms uses the long
 // key, whatever its own argument says. Message operations ignore it.
 extern std::atomic<bool> DoubleSizeKeys;
-
-// Bytes of the input consumed so far and the input's size (0 when it has none, as for a pipe).
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // A password turned into what a file operation needs: for the CBC algorithms the derived key
 // and IV (derive once, use for many files), for Triple DES the password itself, since each
@@ -49,15 +47,24 @@ private:
 // `flush` says when the output must reach the disk before it is put in place: a caller that
 // goes on to destroy the input passes Flush::Yes.
 // Failures are Crypto++ exceptions: FileError (I/O), InvalidCiphertext (padding), the Triple
-// DES key-check and MAC errors.
+// DES key-check and MAC errors. `progress` runs after each 1 MiB chunk; throwing
+// OperationCancelled from it stops the operation there, with nothing left at the output.
 using Flush = AtomicFile::Flush;
+
+// For formats that put a block of their own in front of the ciphertext (the RSA block of a
+// file encrypted to a public key): encryption writes `outputPrefix` before the ciphertext,
+// decryption starts reading the input at `inputOffset`.
+struct CipherFraming {
+    std::string_view outputPrefix;
+    std::uint64_t inputOffset = 0;
+};
 
 void EncryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
-                        Flush flush = Flush::IfReplacing);
+                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
-                        Flush flush = Flush::IfReplacing);
+                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
 
 void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,

@@ -4,8 +4,11 @@
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/FileCipher.h"
 #include "cipher/MessageCipher.h"
+#include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "pubkey/HybridCipher.h"
+#include "pubkey/RsaKeys.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -26,18 +29,31 @@ struct FileOptions {
     fs::path input;
     std::optional<fs::path> output;
     bool force = false;
+    bool wipeAfter = false;
+    std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
 };
 
-void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp) {
+void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp,
+                    bool encrypt) {
     command.add_option("IN", options.input, "File to read")->required();
     command.add_option("-o,--output", options.output, outputHelp)->type_name("OUT");
     command.add_flag("--force", options.force, "Replace OUT if it exists");
+    if (encrypt) {
+        command.add_flag("--wipe-after", options.wipeAfter,
+                         "Wipe IN once its encrypted copy is on the disk");
+    }
     AddCipherOptions(command, options.cipher);
 }
 
+struct MessageOptions {
+    CipherOptions cipher;
+    std::uint64_t limitMiB = kMessageLimitMiB;
+};
+
 // Without a check value a wrong password, algorithm or key size shows up only as a library
-// error (padding, key check, MAC); users get told the three likely causes. I/O errors pass on
-// untouched so that they keep their own exit code.
+// error (padding, key check, MAC); users get told the three likely causes, in our words (the
+// library's own text names its classes). I/O errors pass on untouched so that they keep their
+// own exit code.
 template <typename Operation>
 void Decrypting(const std::string& what, const std::string& damaged, Operation&& operation) {
     try {
@@ -45,9 +61,55 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
     } catch (const CryptoPP::Exception& e) {
         if (e.GetErrorType() == CryptoPP::Exception::IO_ERROR) throw;
         throw CliError(kExitFailed, "cannot decrypt " + what +
-                                        ": wrong password, wrong algorithm or damaged " + damaged +
-                                        " (" + e.what() + ")");
+                                        ": wrong password, wrong algorithm or damaged " + damaged);
     }
+}
+
+// With --wipe-after the copy must be on the disk before the only other one goes.
+Flush FlushFor(const FileOptions& options) {
+    return options.wipeAfter ? Flush::Yes : Flush::IfReplacing;
+}
+
+void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
+    if (!options.wipeAfter) return;
+    if (const WipeResult wiped = WipeFile(options.input); !wiped) {
+        throw CliError(kExitFileError, "encrypted to " + output.string() +
+                                           ", but the wipe failed: " +
+                                           wiped.Describe(options.input));
+    }
+}
+
+// Encrypted to a public key, no password is needed; decrypting needs the private key's.
+void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
+                          const fs::path& output, const ProgressCallback& checkInterrupt) {
+    const fs::path& key = *options.rsaKey;
+    const auto refusedKey = [&](const InvalidKeyError& e) {
+        return CliError(kExitUsage, key.string() + ": " + e.what());
+    };
+    if (encrypt) {
+        InterruptGuard interruptible;
+        try {
+            EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
+                              checkInterrupt, FlushFor(options));
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+        WipeSourceIfAsked(options, output);
+        return;
+    }
+    WipedString password;
+    ReadPassword(options.cipher.password, PasswordPrompt::Once, password);
+    InterruptGuard interruptible;
+    Decrypting(options.input.string(), "file", [&] {
+        try {
+            DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
+                              options.cipher.doubleSize, checkInterrupt);
+        } catch (const WrongKeyPasswordError&) {
+            throw CliError(kExitFailed, "Wrong password for this Private key");
+        } catch (const InvalidKeyError& e) {
+            throw refusedKey(e);
+        }
+    });
 }
 
 void RunFileCommand(const FileOptions& options, bool encrypt) {
@@ -57,17 +119,20 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
 
+    const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
+    const ProgressCallback checkInterrupt = InterruptCheck();
+    if (options.rsaKey) {
+        RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
+        return;
+    }
     WipedString password;
     ReadPassword(options.cipher.password,
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
-    const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
     InterruptGuard interruptible;
-    const ProgressCallback checkInterrupt = [](std::uint64_t, std::uint64_t) {
-        ThrowIfInterrupted();
-    };
     if (encrypt) {
         EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt);
+                    checkInterrupt, FlushFor(options));
+        WipeSourceIfAsked(options, output);
         return;
     }
     Decrypting(options.input.string(), "file", [&] {
@@ -76,16 +141,19 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     });
 }
 
-void RunMessageCommand(const CipherOptions& options, bool encrypt) {
+void RunMessageCommand(const MessageOptions& messageOptions, bool encrypt) {
+    const CipherOptions& options = messageOptions.cipher;
     WipedString password;
     ReadPassword(options.password, encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once,
                  password);
     WipedString input;
-    ReadStandardInput(input.get());
+    ReadStandardInput(input.get(), messageOptions.limitMiB << 20);
     const CipherAlgorithm algorithm = ChosenAlgorithm(options);
     if (encrypt) {
-        WriteStandardOutput(
-            EncryptMessage(algorithm, input.get(), password.get(), options.doubleSize) + "\n");
+        std::string line = EncryptMessage(algorithm, input.get(), password.get(), options.doubleSize);
+        WipeString(input.get());  // the plaintext is not needed any longer
+        line += '\n';
+        WriteStandardOutput(line);
         return;
     }
     WipedString message;
@@ -99,15 +167,29 @@ void RegisterFileCommand(CLI::App& app, const std::string& name, const std::stri
                          const std::string& outputHelp, bool encrypt) {
     auto options = std::make_shared<FileOptions>();
     CLI::App* command = app.add_subcommand(name, description);
-    AddFileOptions(*command, *options, outputHelp);
+    AddFileOptions(*command, *options, outputHelp, encrypt);
+    if (encrypt) {
+        command->add_option("--to", options->rsaKey,
+                            "Encrypt for the owner of this public key (no password asked)")
+            ->type_name("KEY.kpub");
+    } else {
+        command->add_option("--key", options->rsaKey,
+                            "Decrypt a file encrypted to a public key with its private key")
+            ->type_name("KEY.kpriv");
+    }
     command->callback([options, encrypt] { RunFileCommand(*options, encrypt); });
 }
 
 void RegisterMessageCommand(CLI::App& app, const std::string& name,
                             const std::string& description, bool encrypt) {
-    auto options = std::make_shared<CipherOptions>();
+    auto options = std::make_shared<MessageOptions>();
     CLI::App* command = app.add_subcommand(name, description);
-    AddCipherOptions(*command, *options);
+    AddCipherOptions(*command, options->cipher);
+    command
+        ->add_option("--max-input", options->limitMiB,
+                     "Refuse standard input larger than this many MiB (default 64)")
+        ->type_name("MIB")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
     command->callback([options, encrypt] { RunMessageCommand(*options, encrypt); });
 }
 

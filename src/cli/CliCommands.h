@@ -19,10 +19,19 @@ void RegisterWipeCommands(CLI::App& app, CliContext& context);
 // folder encrypt, folder decrypt, folder wipe.
 void RegisterFolderCommands(CLI::App& app, CliContext& context);
 
+// keygen, sign, verify.
+void RegisterPubkeyCommands(CLI::App& app, CliContext& context);
+
 // sfx.
 void RegisterSfxCommands(CLI::App& app, CliContext& context);
 
+// hash, hash-message, rng, brainwallet.
+void RegisterDigestCommands(CLI::App& app, CliContext& context);
+// stego capacity, stego hide, stego find.
+void RegisterStegoCommands(CLI::App& app, CliContext& context);
 // passwords list, passwords add, passwords remove, passwords change-master.
 void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
+// forum get, forum post, forum new, forum delete.
+void RegisterForumCommands(CLI::App& app, CliContext& context);
 
 }  // namespace lockwarden

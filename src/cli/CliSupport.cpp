@@ -4,9 +4,12 @@
 #include "platform/PosixFile.h"
 #include "platform/Terminal.h"
 
+#include <cryptopp/misc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +74,31 @@ bool EndsWithEncryptedExtension(const std::string& name) {
 
 }  // namespace
 
+std::string EscapeControls(std::string_view text, bool keepLineBreaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7F) || (keepLineBreaks && c == '\n')) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
 void PrintError(std::string_view message) {
-    std::cerr << kCliName << ": " << message << std::endl;
+    std::cerr << kCliName << ": " << EscapeControls(message) << std::endl;
 }
 
 void AddPasswordOptions(CLI::App& command, PasswordSource& source) {
@@ -85,9 +111,14 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
     WipedString typed;
     if (source.file) {
         ReadPasswordFile(*source.file, typed);
-    } else if (const char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
-                                                             : nullptr) {
+    } else if (char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
+                                                       : nullptr) {
+        typed.get().reserve(std::strlen(variable) + 1);
         typed.get() = variable;
+        // Read once; child processes and /proc/<pid>/environ need not see it any longer.
+        CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(variable),
+                                   std::strlen(variable));
+        ::unsetenv(kPasswordVariable);
     } else {
         ReadPasswordFromTerminal(prompt, source.prompt, typed);
     }
@@ -112,9 +143,24 @@ fs::path DecryptedOutputName(const fs::path& input) {
 
 void RefuseExistingOutput(const fs::path& output, bool force) {
     std::error_code ec;
-    if (!force && fs::exists(fs::symlink_status(output, ec))) {
+    const fs::file_status status = fs::symlink_status(output, ec);
+    if (!fs::exists(status)) return;
+    // --force means "replace my old result", never "write through a device or a link".
+    if (!fs::is_regular_file(status)) {
+        throw CliError(kExitUsage, output.string() +
+                                       " exists and is not a regular file, so it is not replaced");
+    }
+    if (!force) {
         throw CliError(kExitUsage,
                        output.string() + " already exists: use --force to replace it");
+    }
+}
+
+void RefuseOutputOverInput(const fs::path& input, const fs::path& output) {
+    std::error_code ec;
+    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
+        // The same code as the engine's own refusal in encrypt and decrypt.
+        throw CliError(kExitFileError, "the output file is the input file: " + output.string());
     }
 }
 
@@ -133,7 +179,11 @@ void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw CliInterrupted(g_stopSignal);
 }
 
-void ReadStandardInput(std::string& data) {
+ProgressCallback InterruptCheck() {
+    return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
+}
+
+void ReadStandardInput(std::string& data, std::uint64_t limit) {
     std::string buffer(65536, '\0');  // may hold a plaintext message: wiped on the way out
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -145,7 +195,16 @@ void ReadStandardInput(std::string& data) {
             throw FileError("cannot read standard input", error);
         }
         if (n == 0) break;
-        data.append(buffer.data(), static_cast<std::size_t>(n));
+        const auto length = static_cast<std::size_t>(n);
+        if (data.size() + length > limit) {
+            WipeString(buffer);
+            WipeString(data);
+            throw CliError(kExitUsage, "standard input is larger than the limit of " +
+                                           std::to_string(limit >> 20) +
+                                           " MiB for a message (see --max-input)");
+        }
+        ReserveWiping(data, data.size() + length);  // the message may be a plaintext
+        data.append(buffer.data(), length);
     }
     WipeString(buffer);
 }
@@ -185,7 +244,8 @@ ConfirmationTerminal::ConfirmationTerminal(const std::string& withoutTerminal)
 ConfirmationTerminal::~ConfirmationTerminal() { ::close(fd_); }
 
 bool ConfirmationTerminal::Confirm(const std::string& question) {
-    if (!WriteAll(fd_, question.data(), question.size())) return false;
+    const std::string shown = EscapeControls(question);
+    if (!WriteAll(fd_, shown.data(), shown.size())) return false;
     std::string answer;
     char c = 0;
     for (;;) {

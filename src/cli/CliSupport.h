@@ -6,9 +6,11 @@
 
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/Password.h"
+#include "platform/Progress.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -45,8 +47,12 @@ struct CliContext {
     int exitCode = kExitDone;
 };
 
-// "lockwarden-cli: <message>" on standard error.
+// "lockwarden-cli: <message>" on standard error. Control characters are shown escaped: a
+// file name holding a line break or a carriage return must not print a line of its own.
 void PrintError(std::string_view message);
+
+// `text` with every control character but "\n" written as \r, \t or \xNN.
+std::string EscapeControls(std::string_view text, bool keepLineBreaks = false);
 
 // Where a command finds its password. No option carries the password itself: every user of
 // the machine can read a process's arguments.
@@ -84,14 +90,19 @@ std::filesystem::path EncryptedOutputName(const std::filesystem::path& input);
 // IN without its trailing ".lwd"; a usage error when there is none to take off.
 std::filesystem::path DecryptedOutputName(const std::filesystem::path& input);
 
-// Replacing a file is only done when asked for. Throws CliError (usage).
+// Replacing a file is only done when asked for, and only a regular file is ever replaced.
+// Throws CliError (usage).
 void RefuseExistingOutput(const std::filesystem::path& output, bool force);
+
+// Refuses an output that names the input (directly or through another name). Throws CliError
+// (file error).
+void RefuseOutputOverInput(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its
 // temporary file, before the process ends by the signal.
-class CliInterrupted : public std::runtime_error {
+class CliInterrupted : public OperationCancelled {
 public:
-    explicit CliInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+    explicit CliInterrupted(int signal) : signal_(signal) {}
     int Signal() const { return signal_; }
 
 private:
@@ -112,6 +123,10 @@ public:
 
 void ThrowIfInterrupted();
 
+// A progress callback that only calls ThrowIfInterrupted(): handed to the engine's streaming
+// operations so that Ctrl-C stops them at the next chunk.
+ProgressCallback InterruptCheck();
+
 // Questions go to the terminal itself, not the standard streams: a script's pipe can never
 // answer yes by accident, and the output stays clean. Opening it fails with a usage error
 // that names `withoutTerminal` (e.g. "use --yes to wipe without asking").
@@ -129,8 +144,13 @@ private:
     int fd_ = -1;
 };
 
-// Both throw FileError naming the stream when the system call fails.
-void ReadStandardInput(std::string& data);
+// Messages are held whole in memory (a few copies of them, while encrypting): input past this
+// limit is refused rather than letting `decrypt-message < /dev/zero` grow without bound.
+inline constexpr std::uint64_t kMessageLimitMiB = 64;
+
+// Both throw FileError naming the stream when the system call fails. Reading refuses (CliError,
+// usage) input longer than `limit` bytes before holding more than that.
+void ReadStandardInput(std::string& data, std::uint64_t limit);
 void WriteStandardOutput(std::string_view data);
 
 }  // namespace lockwarden

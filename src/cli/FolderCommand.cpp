@@ -4,7 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -25,15 +25,18 @@ struct FolderOptions {
     CipherOptions cipher;
     bool wipeAfter = false;
     bool yes = false;
+    bool force = false;
 };
 
-// The window's texts break lines with CR LF; a terminal wants LF.
-std::string ForTerminal(std::string text) {
+// The window's texts break lines with CR LF; a terminal wants LF, and no other control
+// character a file name may hold.
+std::string ForTerminal(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        if (c != '\r') out += c;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) continue;
+        out += text[i];
     }
-    return out + "\n";
+    return EscapeControls(out, true) + "\n";
 }
 
 BatchProgress ProgressLine(const char* verb) {
@@ -45,8 +48,12 @@ BatchProgress ProgressLine(const char* verb) {
 
 void RunFolder(const FolderOptions& options, FolderAction action) {
     std::error_code ec;
-    if (!fs::is_directory(options.folder, ec)) {
+    const fs::file_status status = fs::status(options.folder, ec);
+    if (!fs::exists(status)) {
         throw CliError(kExitFileError, "folder not found: " + options.folder.string());
+    }
+    if (!fs::is_directory(status)) {
+        throw CliError(kExitUsage, options.folder.string() + " is not a folder");
     }
     const std::string folderText = options.folder.string();
     const bool wipes = action == FolderAction::Wipe ||
@@ -76,26 +83,45 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
         // Derived once: every file of the batch shares the key.
         const FileKey key(ChosenAlgorithm(options.cipher), password.get(),
                           options.cipher.doubleSize);
+        FolderBatchOptions batch;
+        batch.wipeAfter = options.wipeAfter;
+        batch.replaceExisting = options.force;
+        batch.chunkProgress = InterruptCheck();
         if (action == FolderAction::Encrypt) {
-            result = EncryptFolderFiles(options.folder, key, options.wipeAfter,
-                                        ProgressLine("Encrypting"));
+            batch.progress = ProgressLine("Encrypting");
+            result = EncryptFolderFiles(options.folder, key, batch);
             summary = EncryptFolderSummary(options.folder, result);
         } else {
-            result = DecryptFolderFiles(options.folder, key, ProgressLine("Decrypting"));
+            batch.progress = ProgressLine("Decrypting");
+            result = DecryptFolderFiles(options.folder, key, batch);
             summary = DecryptFolderSummary(options.folder, result);
         }
     }
     ThrowIfInterrupted();
+    if (result.failed && result.failedFile == options.folder) {
+        throw CliError(kExitFileError, result.errorForPeople);
+    }
     if (result.failed) {
         // The files done before the failing one stay done; the summary would overstate them.
-        throw CliError(action == FolderAction::Decrypt ? kExitFailed : kExitFileError,
-                       "stopped at " + result.failedFile.string() + ": " + result.error +
+        // Only a file that could not be read or written is an I/O failure; anything else the
+        // decryption rejected points at the password or the algorithm.
+        const bool decryptionRejected = action == FolderAction::Decrypt && !result.fileProblem;
+        throw CliError(decryptionRejected ? kExitFailed : kExitFileError,
+                       "stopped at " + result.failedFile.string() + ": " +
+                           (decryptionRejected ? "wrong password, wrong algorithm or damaged file"
+                                               : result.errorForPeople) +
                            " (" + std::to_string(result.done) + " of " +
                            std::to_string(result.filesInFolder) + " files done)");
     }
     WriteStandardOutput(ForTerminal(summary));
-    if (action == FolderAction::Wipe && result.done < result.filesInFolder) {
-        throw CliError(kExitFileError, "some files could not be wiped");
+    if (!result.failedWipes.empty()) {
+        throw CliError(kExitFileError, action == FolderAction::Wipe
+                                           ? "some files could not be wiped"
+                                           : "some files were encrypted but could not be wiped: "
+                                             "their plaintext remains");
+    }
+    if (!result.skipped.empty()) {
+        throw CliError(kExitUsage, "some files were skipped, as the summary says");
     }
 }
 
@@ -108,6 +134,9 @@ void AddFolderCommand(CLI::App& folder, const std::string& name, const std::stri
     if (action == FolderAction::Encrypt) {
         command->add_flag("--wipe-after", options->wipeAfter,
                           "Wipe each file once it is encrypted");
+    }
+    if (action != FolderAction::Wipe) {
+        command->add_flag("--force", options->force, "Replace files that already exist");
     }
     if (action != FolderAction::Decrypt) {
         command->add_flag("-y,--yes", options->yes, "Wipe without asking");

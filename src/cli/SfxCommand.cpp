@@ -4,7 +4,7 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/FileCipher.h"
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "platform/AppFolder.h"
@@ -41,6 +41,7 @@ void RunSfx(const SfxOptions& options) {
         options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
+    RefuseOutputOverInput(options.input, output);
     std::error_code error;
     if (!fs::is_regular_file(options.input, error)) {
         throw FileError("cannot read " + options.input.string(), error ? error.value() : ENOENT);
@@ -52,7 +53,7 @@ void RunSfx(const SfxOptions& options) {
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
     // The decryption program knows only AES with the 32-byte key.
     EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
-                [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); });
+                InterruptCheck());
     BuildSelfDecryptingExecutable(self, payload.Path(), options.input, output);
 }
 

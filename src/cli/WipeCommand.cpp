@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 struct WipeOptions {
     std::vector<fs::path> files;
     bool yes = false;
+    bool force = false;
 };
 
 void RunWipe(const WipeOptions& options, CliContext& context) {
@@ -38,8 +39,12 @@ void RunWipe(const WipeOptions& options, CliContext& context) {
             !terminal->Confirm("Are you sure you want to wipe " + file.string() + " ? [y/N] ")) {
             continue;
         }
-        if (!present || !WipeFile(file)) {
-            PrintError("wipe failed: " + file.string());
+        const WipeResult result = WipeFile(file, {}, options.force);
+        if (result.diskFullPastEnd) PrintError(result.Describe(file));
+        if (!result) {
+            std::string message = "wipe failed: " + result.Describe(file);
+            if (result.status == WipeStatus::HardLinked) message += " (use --force to wipe it)";
+            PrintError(message);
             context.exitCode = kExitFileError;
         }
     }
@@ -53,6 +58,9 @@ void RegisterWipeCommands(CLI::App& app, CliContext& context) {
         "wipe", "Overwrite each FILE and delete it, asking on the terminal first unless --yes");
     command->add_option("FILE", options->files, "Files to wipe")->required();
     command->add_flag("-y,--yes", options->yes, "Wipe without asking");
+    command->add_flag("--force", options->force,
+                      "Also wipe a file that has other names (hard links): their content is "
+                      "destroyed with it");
     command->callback([options, &context] { RunWipe(*options, context); });
 }
 

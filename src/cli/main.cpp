@@ -10,6 +10,7 @@
 #include <cryptopp/cryptlib.h>
 
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,6 +37,31 @@ bool OffersPasswordArgument(int argc, char** argv) {
     return false;
 }
 
+// CLI11 calls a misspelt command an "argument not expected"; people need to hear that no
+// command has that name. Empty when the command words are all known.
+std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
+    const CLI::App* level = &app;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto commands =
+            level->get_subcommands([](const CLI::App*) { return true; });
+        if (arg.empty() || arg[0] == '-' || commands.empty()) break;
+        const CLI::App* next = nullptr;
+        for (const CLI::App* command : commands) {
+            if (command->check_name(arg)) next = command;
+        }
+        if (next == nullptr) {
+            return "unknown command '" + path + arg + "' (run " + kCliName +
+                   (path.empty() ? "" : " " + path.substr(0, path.size() - 1)) +
+                   " --help for the commands)";
+        }
+        path += arg + " ";
+        level = next;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,13 +75,21 @@ int main(int argc, char** argv) {
     RegisterWipeCommands(app, context);
     RegisterFolderCommands(app, context);
     RegisterSfxCommands(app, context);
+    RegisterDigestCommands(app, context);
+    RegisterStegoCommands(app, context);
     RegisterPasswordsCommands(app, context);
+    RegisterForumCommands(app, context);
+    RegisterPubkeyCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "
                                   "users can see it: use --password-file FILE or set ") +
                           kPasswordVariable,
                       kExitUsage);
+    }
+
+    if (const std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
+        return Report(unknown, kExitUsage);
     }
 
     try {
@@ -70,9 +104,10 @@ int main(int argc, char** argv) {
     } catch (const CliError& e) {
         return Report(e.what(), e.Code());
     } catch (const FileError& e) {
-        const std::string reason = e.Reason();
-        return Report(reason.empty() ? e.what() : std::string(e.what()) + ": " + reason,
-                      kExitFileError);
+        return Report(e.ForPeople(), kExitFileError);
+    } catch (const std::bad_alloc&) {
+        // Never exit 1: a script would take it for a wrong password.
+        return Report("not enough memory to finish", kExitFileError);
     } catch (const CryptoPP::Exception& e) {
         return Report(e.what(), e.GetErrorType() == CryptoPP::Exception::IO_ERROR
                                     ? kExitFileError

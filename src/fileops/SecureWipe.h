@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace lockwarden {
 
@@ -15,9 +16,36 @@ int LcgNext();
 // uses it to keep its event loop turning during a long wipe.
 using WipeProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
 
+enum class WipeStatus {
+    Wiped,        // overwritten, on the disk, and deleted
+    NotFound,
+    NotRegular,   // a link, folder, device, FIFO or socket: never wiped
+    ReadOnly,     // no write bit in its mode: kept, even for root
+    HardLinked,   // other names share the content: kept unless allowed
+    CannotOpen,   // kept untouched
+    WriteFailed,  // kept; part of it may already be overwritten
+    NameRemains,  // overwritten, but the name could not be removed
+};
+
+struct [[nodiscard]] WipeResult {
+    WipeStatus status = WipeStatus::Wiped;
+    int systemError = 0;              // errno of the failing step
+    unsigned long otherNames = 0;     // HardLinked: how many other names
+    // The disk filled up in the pattern's last block, past the file's end, after every byte
+    // of the file had been overwritten: the wipe is complete.
+    bool diskFullPastEnd = false;
+
+    // Lets callers that only need yes or no keep writing `if (!WipeFile(f))`.
+    operator bool() const { return status == WipeStatus::Wiped; }  // NOLINT(google-explicit-constructor)
+    // What happened to `path`, in plain words, with the system's reason.
+    std::string Describe(const std::filesystem::path& path) const;
+};
+
 // Overwrites the file with floor(size / 1024) + 1 blocks of 1024 bytes, each block one value
-// (LcgNext() % 255), flushes that to the disk and then deletes the file. True when the file
-// is gone at the end.
-bool WipeFile(const std::filesystem::path& path, const WipeProgress& progress = {});
+// (LcgNext() % 255), flushes that to the disk and then deletes the file. A file with other hard
+// links is refused unless `allowHardLinks`: overwriting it in place destroys the content under
+// every one of its names.
+WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progress = {},
+                    bool allowHardLinks = false);
 
 }  // namespace lockwarden

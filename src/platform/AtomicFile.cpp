@@ -3,19 +3,18 @@
 #include "platform/FileError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace lockwarden {
-namespace {
-
-}  // namespace
 
 mode_t CurrentUmask() {
     std::ifstream status("/proc/self/status");
@@ -30,7 +29,13 @@ mode_t CurrentUmask() {
 
 namespace {
 
-void SyncFolder(const std::filesystem::path& folder) {
+namespace fs = std::filesystem;
+
+// A short name of our own rather than one built from the target's: a target name near the
+// file system's 255-byte limit must not fail only because of what we add to it.
+constexpr char kTemporaryPrefix[] = ".lwtmp.";
+
+void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -38,23 +43,98 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
-std::string WriteErrorText(const std::filesystem::path& target) {
-    return "FileSink: error writing file: " + target.string();
+fs::path FolderOf(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+FileError WriteError(const fs::path& target, int error) {
+    return FileError("FileSink: error writing file: " + target.string(), error,
+                     "cannot write " + target.string());
+}
+
+FileError OpenError(const fs::path& target, int error, const std::string& plain) {
+    return FileError("FileSink: error opening file for writing: " + target.string(), error, plain);
+}
+
+// Only what the user can replace by choice: a device, a FIFO or a link at the target would
+// otherwise be swapped for a plain file holding our output.
+void RefuseNonRegular(const fs::path& target, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+        throw OpenError(target, 0,
+                        target.string() + " exists and is not a regular file, so it is not replaced");
+    }
+}
+
+fs::path RandomName(const fs::path& folder) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx",
+                  static_cast<unsigned long long>(generator()));
+    return folder / (std::string(kTemporaryPrefix) + suffix);
+}
+
+// Gives the anonymous file the name `name`; fails with EEXIST when something is there.
+bool LinkAnonymous(int fd, const fs::path& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    const int error = errno;
+    // Without /proc only a privileged process may name a descriptor directly.
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    errno = error;
+    return false;
+}
+
+// Moves `from` to `to` only when nothing is at `to`; EEXIST otherwise.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link refuses an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 std::string FileError::Reason() const { return systemError_ ? std::strerror(systemError_) : ""; }
 
+std::string FileError::ForPeople() const {
+    std::string text = plain_.empty() ? std::string(what()) : plain_;
+    const std::string reason = Reason();
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target, Flush flush)
     : target_(std::move(target)), flush_(flush) {
-    const auto folder = target_.parent_path();
-    std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+        RefuseNonRegular(target_, st);
+        replaceAllowed_ = true;
+    }
+    const fs::path folder = FolderOf(target_);
+    // A file without a name until Commit: a crash, kill -9 or power cut in the middle leaves
+    // no file anywhere that holds part of a decrypted plaintext. Naming it later goes through
+    // /proc, so without /proc (a bare chroot) the named temporary is used instead.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    }
+    if (fd_ >= 0) return;
+    // File systems without anonymous files (some network and FUSE ones) get a private
+    // temporary beside the target, removed on every way out but a crash.
+    std::string pattern = (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
-        throw FileError("FileSink: error opening file for writing: " + target_.string(), errno);
+        const int error = errno;
+        throw OpenError(target_, error, "cannot create " + target_.string());
     }
     temporary_ = name.data();
 }
@@ -67,7 +147,7 @@ void AtomicFile::Write(const void* data, std::size_t length) {
         const ssize_t n = ::write(fd_, p, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(WriteErrorText(target_), errno);
+            throw WriteError(target_, errno);
         }
         p += n;
         length -= static_cast<std::size_t>(n);
@@ -76,23 +156,79 @@ void AtomicFile::Write(const void* data, std::size_t length) {
 
 void AtomicFile::Commit() {
     struct stat existing {};
-    const bool replacing = ::stat(target_.c_str(), &existing) == 0;
-    const mode_t mode = replacing ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const bool present = ::lstat(target_.c_str(), &existing) == 0;
+    if (present) RefuseNonRegular(target_, existing);
+    // Only a file that stood there when we started may be replaced: one that appeared while
+    // we wrote belongs to someone else's work.
+    const bool replacing = present && replaceAllowed_;
+    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
+                        : replacing ? (existing.st_mode & 07777)
+                                    : (0666 & ~CurrentUmask());
     const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
     if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
-        throw FileError(WriteErrorText(target_), errno);
+        throw WriteError(target_, errno);
+    }
+
+    const bool anonymous = temporary_.empty();
+    if (anonymous) {
+        if (!replacing) {
+            if (!LinkAnonymous(fd_, target_)) {
+                const int error = errno;
+                if (error == EEXIST) throw AppearedError();
+                throw WriteError(target_, error);
+            }
+        } else {
+            // rename() is the only step that replaces a name whole, so the finished file gets
+            // a name of its own first.
+            for (int attempt = 0; temporary_.empty(); ++attempt) {
+                const fs::path name = RandomName(FolderOf(target_));
+                if (LinkAnonymous(fd_, name)) {
+                    temporary_ = name;
+                } else if (errno != EEXIST || attempt == 16) {
+                    throw WriteError(target_, errno);
+                }
+            }
+        }
     }
     if (::close(fd_) != 0) {
         fd_ = -1;
-        throw FileError(WriteErrorText(target_), errno);
+        throw WriteError(target_, errno);
     }
     fd_ = -1;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw FileError(WriteErrorText(target_), errno);
+    if (!temporary_.empty()) {
+        const bool moved = replacing ? ::rename(temporary_.c_str(), target_.c_str()) == 0
+                                     : RenameNoReplace(temporary_, target_);
+        if (!moved) {
+            if (errno == EEXIST) throw AppearedError();
+            throw WriteError(target_, errno);
+        }
+        temporary_.clear();
     }
-    temporary_.clear();
     if (flush) {
         SyncFolder(target_.parent_path());
+    }
+}
+
+FileError AtomicFile::AppearedError() const {
+    return FileError("FileSink: error writing file: " + target_.string(), EEXIST,
+                     target_.string() +
+                         " was created by something else while this file was written; it was "
+                         "left as it is and nothing was written");
+}
+
+void MoveIntoPlace(const fs::path& from, const fs::path& to, bool mayReplace) {
+    struct stat st {};
+    const bool present = ::lstat(to.c_str(), &st) == 0;
+    if (present) RefuseNonRegular(to, st);
+    const bool moved = present && mayReplace ? ::rename(from.c_str(), to.c_str()) == 0
+                                             : RenameNoReplace(from, to);
+    if (!moved) {
+        const int error = errno;
+        if (error == EEXIST) {
+            throw FileError("FileSink: error writing file: " + to.string(), error,
+                            to.string() + " already exists and was not replaced");
+        }
+        throw WriteError(to, error);
     }
 }
 

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "platform/FileError.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <sys/types.h>
 
 namespace lockwarden {
 
-// Writes a result file under a temporary name in the target's folder and moves it over the
-// target only on Commit(), after the data reached the disk. Until then a file already at the
-// target is untouched, and a failure or an early exit (the destructor) removes the temporary:
-// no half-written result is ever left where the user expects a whole one.
+// Writes a result file as an unnamed file in the target's folder (O_TMPFILE; a private
+// temporary name where the file system lacks it) and gives it the target's name only on
+// Commit(). Until then a file already at the target is untouched, and a failure, an early exit
+// (the destructor) or a crash leaves nothing: no half-written result is ever left where the
+// user expects a whole one, and no part of a plaintext under any name.
+//
+// Only regular files are replaced: a target that is a link, a device, a FIFO or a folder is
+// refused. Only a file that stood at the target when the object was made is replaced; one that
+// appears while the result is written is left alone and Commit() fails.
 class AtomicFile {
 public:
     // When the data must be on the disk before the rename:
@@ -23,7 +30,7 @@ public:
     enum class Flush { Yes, IfReplacing, No };
 
     // Throws FileError with "FileSink: error opening file for writing: <target>" when the
-    // temporary cannot be created.
+    // target is not a regular file or the temporary cannot be created.
     explicit AtomicFile(std::filesystem::path target, Flush flush = Flush::IfReplacing);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -31,22 +38,35 @@ public:
 
     void Write(const void* data, std::size_t length);
 
-    // Flushes to the disk (see Flush), gives the file the permissions a newly created file would have (or
-    // those of the file it replaces), renames it over the target and flushes the folder.
+    // Flushes to the disk (see Flush), gives the file the permissions a newly created file would
+    // have (or those of the file it replaces), puts it at the target and flushes the folder.
     void Commit();
 
     // Removes the temporary now.
     void Discard();
 
+    // The permissions the file gets on Commit() in place of the usual ones (a private key file
+    // is for its owner's eyes only, whatever the umask).
+    void SetPermissions(mode_t mode) { permissions_ = mode; }
+
     const std::filesystem::path& Target() const { return target_; }
     int Descriptor() const { return fd_; }
 
 private:
+    FileError AppearedError() const;
+
     std::filesystem::path target_;
-    std::filesystem::path temporary_;
+    std::filesystem::path temporary_;  // empty while the file has no name
+    bool replaceAllowed_ = false;      // a regular file stood at the target at the start
     int fd_ = -1;
     Flush flush_;
+    mode_t permissions_ = static_cast<mode_t>(-1);
 };
+
+// Gives the finished file `from` the name `to` in the same folder. A regular file at `to` is
+// replaced only when `mayReplace`; anything else there is never replaced. Throws FileError.
+void MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,
+                   bool mayReplace);
 
 // The process umask, read without changing it (umask() itself would race with other threads).
 mode_t CurrentUmask();

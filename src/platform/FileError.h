@@ -9,16 +9,21 @@ namespace lockwarden {
 // A file could not be opened, read or written. It is a Crypto++ exception of the I/O kind so
 // that callers treat it like the library's own file errors; `Reason()` keeps the system's
 // explanation (errno) for callers that show more than the fixed text.
+// `what()` keeps the library's own wording where the windows print it on standard output;
+// `plain` is what a person reads ("cannot open notes.txt for reading"), without library names.
 class FileError : public CryptoPP::Exception {
 public:
-    FileError(const std::string& text, int systemError)
-        : CryptoPP::Exception(IO_ERROR, text), systemError_(systemError) {}
+    FileError(const std::string& text, int systemError, std::string plain = {})
+        : CryptoPP::Exception(IO_ERROR, text), systemError_(systemError), plain_(std::move(plain)) {}
 
     int SystemError() const { return systemError_; }
     std::string Reason() const;
+    // The plain text followed by the reason, when there is one.
+    std::string ForPeople() const;
 
 private:
     int systemError_;
+    std::string plain_;
 };
 
 }  // namespace lockwarden

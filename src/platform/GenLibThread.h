@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -18,7 +20,18 @@ public:
     bool Start(std::function<void()> job) {
         if (thread_.joinable() || started_) return false;
         started_ = true;
-        thread_ = std::thread(std::move(job));
+        thread_ = std::thread([job = std::move(job)] {
+            // An exception leaving a thread ends the whole program (std::terminate): a
+            // std::bad_alloc in one job must not take the user's other work with it. Jobs report
+            // their own failures; this is the last line for what they did not foresee.
+            try {
+                job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "lockwarden: a background job failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "lockwarden: a background job failed\n");
+            }
+        });
         return true;
     }
 

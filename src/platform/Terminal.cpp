@@ -1,5 +1,8 @@
 #include "platform/Terminal.h"
 
+#include <cryptopp/misc.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,6 +15,7 @@ namespace {
 // installed and cleared after they are removed.
 int g_terminal = -1;
 termios g_savedTerminal{};
+termios g_silentTerminal{};
 
 extern "C" void RestoreTerminalAndDie(int signal) {
     ::tcsetattr(g_terminal, TCSAFLUSH, &g_savedTerminal);
@@ -21,7 +25,24 @@ extern "C" void RestoreTerminalAndDie(int signal) {
     std::raise(signal);
 }
 
+// After Ctrl-Z and `fg` the shell gives the terminal back with the modes it keeps for
+// itself, echo included: the password typed next would show.
+extern "C" void SilenceTerminalAgain(int) {
+    const int saved = errno;
+    ::tcsetattr(g_terminal, TCSANOW, &g_silentTerminal);
+    errno = saved;
+}
+
 }  // namespace
+
+void ReserveWiping(std::string& secret, std::size_t capacity) {
+    if (capacity <= secret.capacity()) return;
+    std::string larger;
+    larger.reserve(std::max(capacity, 2 * secret.capacity()));
+    larger.assign(secret);
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
+    secret.swap(larger);
+}
 
 bool ReadLine(int fd, std::string& line) {
     char c = 0;
@@ -30,6 +51,7 @@ bool ReadLine(int fd, std::string& line) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0 || c == '\n') break;
+        ReserveWiping(line, std::max<std::size_t>(256, line.size() + 1));
         line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -66,10 +88,13 @@ SilentTerminal::SilentTerminal() {
     termios silent = saved_;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
     silent.c_lflag |= ECHONL;
+    g_silentTerminal = silent;
+    resumed_.emplace(std::initializer_list<int>{SIGCONT}, SilenceTerminalAgain);
     ::tcsetattr(fd_, TCSAFLUSH, &silent);
 }
 
 SilentTerminal::~SilentTerminal() {
+    resumed_.reset();
     ::tcsetattr(fd_, TCSAFLUSH, &saved_);
     handlers_.reset();
     g_terminal = -1;

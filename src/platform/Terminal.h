@@ -3,6 +3,7 @@
 // The terminal as the command-line tool and the self-decrypting program's text mode use it: a
 // password typed without echo, and signal handlers that put things back on the way out.
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -16,8 +17,14 @@
 
 namespace lockwarden {
 
+// Makes room for `capacity` bytes in a string that holds a secret. The string moves to a new
+// block of at least twice its old capacity and the old block is wiped: a reallocation by the
+// string itself would leave a copy behind in freed memory.
+void ReserveWiping(std::string& secret, std::size_t capacity);
+
 // One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
-// from a pipe or a terminal. False, with errno set, when reading fails.
+// from a pipe or a terminal. False, with errno set, when reading fails. The line may be a
+// password: growing it never leaves an unwiped copy in freed memory.
 bool ReadLine(int fd, std::string& line);
 
 // Puts a handler on each of the signals for the object's lifetime. A signal that whoever
@@ -56,6 +63,7 @@ private:
     int fd_ = -1;
     termios saved_{};
     std::optional<CaughtSignals> handlers_;
+    std::optional<CaughtSignals> resumed_;  // puts echo off again after a stop and `fg`
 };
 
 }  // namespace lockwarden

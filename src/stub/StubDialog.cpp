@@ -2,7 +2,7 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/Password.h"
-#include "cipher/SelfDecrypt.h"
+#include "jobs/SelfDecrypt.h"
 #include "cipher/ui/Processing.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/Artwork.h"

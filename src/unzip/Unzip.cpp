@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <string>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace lockwarden {
 namespace {
@@ -82,7 +85,10 @@ bool PrepareFolder(const fs::path& folder, const fs::path& root) {
     return !ec && fs::is_directory(folder) && LiesInside(folder, root);
 }
 
-bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& destination) {
+// `budget` is what the archive declared it unpacks to, less what is already written: an
+// entry that delivers more than declared is cut off there, not trusted.
+bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& destination,
+                std::uint64_t& budget) {
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return false;
     // The archive stays where it was, so a lost entry after a crash can be unpacked again:
@@ -93,10 +99,49 @@ bool WriteEntry(zip_t* archive, zip_uint64_t index, const fs::path& destination)
         const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) return false;
         if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > budget) return false;
+        budget -= static_cast<std::uint64_t>(n);
         out.Write(buffer.data(), static_cast<std::size_t>(n));
     }
     out.Commit();
     return true;
+}
+
+std::string Gib(std::uint64_t bytes) {
+    return std::to_string(bytes >> 30) + "." + std::to_string(((bytes >> 20) & 1023) * 10 / 1024) +
+           " GiB";
+}
+
+// The archive's own account of what it unpacks to, checked against the limits and the free
+// space before anything is written. Empty when it may be unpacked; sets `total`.
+std::string CheckSizes(zip_t* archive, zip_uint64_t count, const fs::path& target,
+                       const UnzipLimits& limits, std::uint64_t& total) {
+    if (count > limits.maxEntries) {
+        return "the archive holds " + std::to_string(count) + " entries, more than the limit of " +
+               std::to_string(limits.maxEntries);
+    }
+    total = 0;
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            return "the archive does not say how large its entries are";
+        }
+        if (st.size > limits.maxTotalBytes - std::min(total, limits.maxTotalBytes)) {
+            return "the archive would unpack to more than the limit of " +
+                   Gib(limits.maxTotalBytes);
+        }
+        total += st.size;
+    }
+    struct statvfs disk {};
+    if (::statvfs(target.c_str(), &disk) == 0) {
+        const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+        if (total > free) {
+            return "the archive would unpack to " + Gib(total) + ", more than the " + Gib(free) +
+                   " free on the disk";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -105,7 +150,8 @@ fs::path UnzipTargetFolder(const fs::path& archive, const fs::path& appFolder) {
     return appFolder / "Downloads" / LowerCaseCopy(archive.stem().string());
 }
 
-bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* report) {
+bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* report,
+                const UnzipLimits& limits) {
     UnzipReport local;
     UnzipReport& out = report ? *report : local;
     int error = 0;
@@ -117,6 +163,9 @@ bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* re
     std::error_code ec;
     const fs::path root = fs::canonical(target, ec);
     if (ec) return false;
+    std::uint64_t budget = 0;
+    out.refusal = CheckSizes(zip.get(), static_cast<zip_uint64_t>(count), root, limits, budget);
+    if (!out.refusal.empty()) return false;
 
     bool ok = true;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -138,7 +187,7 @@ bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* re
         }
         if (isFolder) continue;
         try {
-            if (WriteEntry(zip.get(), i, destination)) {
+            if (WriteEntry(zip.get(), i, destination, budget)) {
                 ++out.written;
             } else {
                 ok = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,6 +36,17 @@ std::string Repeat(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
+}
+
+// Whether the process holds a file open in `folder` that has no name there (O_TMPFILE).
+bool OpensUnnamedFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (target.rfind(folder.string() + "/#", 0) == 0) return true;
+    }
+    return false;
 }
 
 class CipherCommands : public ::testing::Test {
@@ -137,10 +149,9 @@ TEST_F(CipherCommands, WrongPasswordFailsWithoutTouchingTheOutput) {
                                 (dir / "out").string(), "--force"},
                                "secret2"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: cannot decrypt " +
-                                          (dir / "plain.lwd").string() +
-                                          ": wrong password, wrong algorithm or damaged file ("))
-            << r.err;
+        // In our words only: the library's text names its classes.
+        EXPECT_EQ(r.err, "lockwarden-cli: cannot decrypt " + (dir / "plain.lwd").string() +
+                             ": wrong password, wrong algorithm or damaged file\n");
         EXPECT_EQ(ReadFile(dir / "out"), "keep me");
         EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "plain", "plain.lwd"}));
     }
@@ -153,15 +164,17 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto process =
         StartCli({{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()}, kPassword});
-    // Our end being open lets the program open its input and create its temporary result.
+    // Our end being open lets the program open its input and create its result, which has no
+    // name in the folder while it is written: it shows only among the program's open files.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    bool temporarySeen = false;
-    for (int i = 0; i < 500 && !temporarySeen; ++i) {
-        temporarySeen = dir_.Entries().size() > 1;
-        if (!temporarySeen) ::usleep(10000);
+    bool resultOpen = false;
+    for (int i = 0; i < 500 && !resultOpen; ++i) {
+        resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
+        if (!resultOpen) ::usleep(10000);
     }
-    EXPECT_TRUE(temporarySeen);
+    EXPECT_TRUE(resultOpen);
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
     ::kill(process.pid, SIGTERM);
     // The signal is looked at once a chunk has gone through.
     const std::string chunk(1 << 20, 'x');
@@ -171,6 +184,126 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
     const auto r = FinishCli(process);
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
+}
+
+// --force replaces an old result, never a link, a FIFO or a device: those would have become a
+// plain file holding the output (a link to /dev/null, a world-readable plaintext).
+TEST_F(CipherCommands, ForceNeverReplacesWhatIsNotARegularFile) {
+    WriteFile(dir_ / "plain", "data");
+    WriteFile(dir_ / "elsewhere", "not ours");
+    fs::create_symlink(dir_ / "elsewhere", dir_ / "link");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"link", "fifo"}) {
+        SCOPED_TRACE(name);
+        const auto r = RunCli(
+            {{"encrypt", (dir_ / "plain").string(), "-o", (dir_ / name).string(), "--force"},
+             kPassword});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lockwarden-cli: " + (dir_ / name).string() +
+                             " exists and is not a regular file, so it is not replaced\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_EQ(ReadFile(dir_ / "elsewhere"), "not ours");
+}
+
+// One command instead of `encrypt && wipe`; a wipe that fails is an error with its reason.
+TEST_F(CipherCommands, WipeAfterEncryptionRemovesTheSourceOrSaysWhy) {
+    WriteFile(dir_ / "a", "secret text");
+    auto r = RunCli({{"encrypt", (dir_ / "a").string(), "--wipe-after"}, kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"a.lwd"});
+    r = RunCli({{"decrypt", (dir_ / "a.lwd").string()}, kPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "a"), "secret text");
+
+    fs::remove(dir_ / "a.lwd");
+    fs::permissions(dir_ / "a", fs::perms::owner_read);
+    r = RunCli({{"encrypt", (dir_ / "a").string(), "--wipe-after"}, kPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: encrypted to " + (dir_ / "a.lwd").string() +
+                         ", but the wipe failed: " + (dir_ / "a").string() +
+                         " is read-only; it was kept\n");
+    EXPECT_EQ(ReadFile(dir_ / "a"), "secret text");
+}
+
+// Errors a person reads name the file and the reason, never a library class.
+TEST_F(CipherCommands, ErrorsAreInPlainWords) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string missing = (dir_ / "missing").string();
+    const Case cases[] = {
+        {{"decrypt", missing + ".lwd"}, 3,
+         "cannot open " + missing + ".lwd for reading: No such file or directory"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate' (run lockwarden-cli --help for the "
+                            "commands)"},
+        {{"folder", "shred", dir_.path().string()}, 2,
+         "unknown command 'folder shred' (run lockwarden-cli folder --help for the commands)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const auto r = RunCli({c.args, kPassword});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "lockwarden-cli: " + c.err + "\n");
+    }
+}
+
+// Messages are held in memory whole: input past the limit is refused, not followed until
+// memory runs out (decrypt-message < /dev/zero).
+TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
+    const std::string input((1 << 20) + 1, '0');
+    for (const char* command : {"encrypt-message", "decrypt-message"}) {
+        SCOPED_TRACE(command);
+        const auto r = RunCli({{command, "--max-input", "1"}, kPassword, input});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lockwarden-cli: standard input is larger than the limit of 1 MiB for "
+                         "a message (see --max-input)\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// After Ctrl-Z the shell takes the terminal back with echo on and `fg` gives it back so: the
+// password typed next would show. The prompt puts echo off again when it continues.
+TEST_F(CipherCommands, EchoStaysOffAfterStopAndContinue) {
+    WriteFile(dir_ / "plain", "data");
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(LOCKWARDEN_CLI_PATH, LOCKWARDEN_CLI_PATH, "encrypt", (dir_ / "plain").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    for (int i = 0; i < 100 && screen.find("Password: ") == std::string::npos; ++i) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 100) > 0) {
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            screen.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ASSERT_NE(screen.find("Password: "), std::string::npos) << screen;
+    ::kill(pid, SIGSTOP);
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(master, &modes), 0);
+    EXPECT_EQ(modes.c_lflag & ECHO, 0u);
+    modes.c_lflag |= ECHO;  // what the shell does while the job is stopped
+    ASSERT_EQ(::tcsetattr(master, TCSANOW, &modes), 0);
+    ::kill(pid, SIGCONT);
+    bool silent = false;
+    for (int i = 0; i < 200 && !silent; ++i) {
+        ::usleep(10000);
+        silent = ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) == 0;
+    }
+    EXPECT_TRUE(silent);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
 }
 
 TEST_F(CipherCommands, UnreadableInputAndUnwritableOutputAreFileErrors) {
@@ -201,7 +334,10 @@ TEST_F(CipherCommands, UnreadableInputAndUnwritableOutputAreFileErrors) {
         const auto r = RunCli({c.args, kPassword});
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: ")) << r.err;
-        EXPECT_NE(r.err.find(c.named + ": "), std::string::npos) << r.err;  // path, then reason
+        // The path, then the system's reason.
+        const auto named = r.err.find(c.named);
+        EXPECT_NE(named, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": ", named), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "x.lwd"));
 }
@@ -365,9 +501,8 @@ TEST_F(CipherCommands, MessageFailuresAreReported) {
     ASSERT_EQ(v[0], "aes");
     auto r = RunCli({{"decrypt-message", "-a", "serpent"}, FromHex(v[2]), v[4]});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(StartsWith(r.err, "lockwarden-cli: cannot decrypt standard input: wrong "
-                                  "password, wrong algorithm or damaged text ("))
-        << r.err;
+    EXPECT_EQ(r.err, "lockwarden-cli: cannot decrypt standard input: wrong password, wrong "
+                     "algorithm or damaged text\n");
     EXPECT_TRUE(r.out.empty());
 
     // A full disk must not pass for success.

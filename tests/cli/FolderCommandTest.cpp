@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace lockwarden::test {
@@ -65,6 +67,52 @@ TEST(FolderCommand, WipeAndRefusals) {
     result = RunCli({{"folder", "encrypt", (dir / "missing").string()}, kPassword});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_NE(result.err.find("folder not found"), std::string::npos);
+}
+
+// A wipe that fails leaves a plaintext: the summary names it and the exit code says so.
+TEST(FolderCommand, FailedWipeAfterEncryptionExitsThree) {
+    TempDir dir;
+    WriteFile(dir / "kept.txt", "plaintext");
+    fs::permissions(dir / "kept.txt", fs::perms::owner_read);
+    const auto result = RunCli(
+        {{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes"}, kPassword});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.out.find("Not wiped, the plaintext remains:\n" + (dir / "kept.txt").string() +
+                              " is read-only"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("could not be wiped"), std::string::npos) << result.err;
+}
+
+// A FIFO in the folder used to hang the batch; an existing result is replaced only with
+// --force and otherwise named as skipped.
+TEST(FolderCommand, FifosAreLeftAloneAndExistingResultsNeedForce) {
+    TempDir dir;
+    WriteFile(dir / "a", "alpha");
+    WriteFile(dir / "a.lwd", "older result");
+    WriteFile(dir / "b", "beta");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto result = RunCli({{"folder", "encrypt", dir.path().string()}, kPassword});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.out.find("Skipped:\n" + (dir / "a.lwd").string() +
+                              " already exists and was not replaced"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Not regular files, left alone: 1"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "a.lwd"), "older result");
+    EXPECT_TRUE(fs::exists(dir / "b.lwd"));
+
+    result = RunCli({{"folder", "encrypt", dir.path().string(), "--force"}, kPassword});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(ReadFile(dir / "a.lwd"), "older result");
+}
+
+TEST(FolderCommand, AFileIsNotAFolder) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    const auto result = RunCli({{"folder", "encrypt", (dir / "file").string()}, kPassword});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "lockwarden-cli: " + (dir / "file").string() + " is not a folder\n");
 }
 
 }  // namespace

@@ -32,8 +32,41 @@ TEST_F(WipeCommand, YesWipesEveryFileAndNamesEachFailure) {
                  (dir_ / "folder").string()}});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err, "lockwarden-cli: wipe failed: " + (dir_ / "missing").string() +
-                         "\nlockwarden-cli: wipe failed: " + (dir_ / "folder").string() + "\n");
+                         " was not found\nlockwarden-cli: wipe failed: " +
+                         (dir_ / "folder").string() +
+                         " is not a regular file (links, folders, devices and FIFOs are never "
+                         "wiped); it was kept\n");
     EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"folder"});
+}
+
+// Overwriting a file with other names destroys their content too: only with --force. A name
+// holding a line break is printed escaped, so it cannot fake a line of its own.
+TEST_F(WipeCommand, HardLinkedFilesNeedForceAndNamesAreEscaped) {
+    const fs::path linked = dir_ / "two\nlines";
+    WriteFile(linked, "shared");
+    fs::create_hard_link(linked, dir_ / "other");
+    auto r = RunCli({{"wipe", "--yes", linked.string()}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: wipe failed: " + (dir_ / "two\\nlines").string() +
+                         " has 1 other name(s) (hard links) sharing its content, which "
+                         "overwriting it would destroy too; it was kept (use --force to wipe "
+                         "it)\n");
+    EXPECT_EQ(ReadFile(dir_ / "other"), "shared");
+
+    r = RunCli({{"wipe", "--yes", "--force", linked.string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"other"});
+    EXPECT_NE(ReadFile(dir_ / "other"), "shared");
+}
+
+// A file marked read-only is kept even for root, and the reason is said.
+TEST_F(WipeCommand, ReadOnlyFileIsKeptWithItsReason) {
+    WriteFile(dir_ / "keep.txt", "mine");
+    fs::permissions(dir_ / "keep.txt", fs::perms::owner_read);
+    const auto r = RunCli({{"wipe", "--yes", (dir_ / "keep.txt").string()}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("is read-only; it was kept"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "keep.txt"), "mine");
 }
 
 TEST_F(WipeCommand, WithoutYesOrTerminalNothingIsWiped) {

@@ -61,7 +61,7 @@ protected:
 
     // The batch's end arrives as an event on this thread; 60 s is only a bound for a hung run.
     [[nodiscard]] bool Finished() {
-        return QTest::qWaitFor([this] { return !dialog.FolderBatchRunning(); }, 60000);
+        return QTest::qWaitFor([this] { return !dialog.IsBusy(); }, 60000);
     }
 
     std::string Output() const { return ReadCrLf(ui.outputEdit); }
@@ -131,7 +131,7 @@ TEST_F(FolderCommandsTest, RefusalsComeInTheDesignedOrder) {
         boxes.Clear();
         Start(ui.*c.command, c.file, c.password, c.verify);
         EXPECT_EQ(boxes.Shown(), c.boxes);
-        EXPECT_FALSE(dialog.FolderBatchRunning());
+        EXPECT_FALSE(dialog.IsBusy());
         EXPECT_EQ(Output(), "earlier result");
         EXPECT_EQ(BatchEntries(), std::vector<std::string>{"a.txt"});
     }
@@ -273,23 +273,39 @@ TEST_F(FolderCommandsTest, CommandsAndTheFileButtonWaitForTheBatch) {
     const auto guarded = [this] {
         return std::vector<bool>{ui.actionEncryptFolder->isEnabled(),
                                  ui.actionDecryptFolder->isEnabled(),
-                                 ui.actionWipeFolder->isEnabled(), ui.fileJobButton->isEnabled()};
+                                 ui.actionWipeFolder->isEnabled(), ui.fileJobButton->isEnabled(),
+                                 ui.wipeButton->isEnabled()};
     };
-    ASSERT_EQ(guarded(), std::vector<bool>(4, true));
+    ASSERT_EQ(guarded(), std::vector<bool>(5, true));
     Start(ui.actionEncryptFolder, InBatch("file0"), "password", "password");
     // The end can only arrive through this thread's event loop, which has not turned yet.
-    ASSERT_TRUE(dialog.FolderBatchRunning());
-    EXPECT_EQ(guarded(), std::vector<bool>(4, false));
+    ASSERT_TRUE(dialog.IsBusy());
+    EXPECT_EQ(guarded(), std::vector<bool>(5, false));
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     ui.actionWipeFolder->trigger();
     EXPECT_TRUE(boxes.Shown().empty());  // no wipe question: the command is off
 
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(guarded(), std::vector<bool>(4, true));
+    EXPECT_EQ(guarded(), std::vector<bool>(5, true));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Output(), Summary("Encryption completed successfully.",
                                 "Files in folder: 3\r\nEncrypted files: 3"));
+}
+
+// A layout change during the batch decides what the file commands look like after it: the
+// decrypt layout keeps "Wipe" off once the batch has given the controls back.
+TEST_F(FolderCommandsTest, ALayoutChosenDuringTheBatchHoldsAfterIt) {
+    Put("a.txt", "plain");
+    Start(ui.actionEncryptFolder, InBatch("a.txt"), "password", "password");
+    ASSERT_TRUE(dialog.IsBusy());
+    ui.decryptRadio->click();
+    EXPECT_FALSE(ui.wipeButton->isEnabled());
+    ASSERT_TRUE(Finished());
+    EXPECT_FALSE(ui.wipeButton->isEnabled());
+    EXPECT_TRUE(ui.fileJobButton->isEnabled());
+    ui.encryptRadio->click();
+    EXPECT_TRUE(ui.wipeButton->isEnabled());
 }
 
 TEST_F(FolderCommandsTest, WipeAfterEncryptionAsksThenRemovesTheSources) {
@@ -343,7 +359,7 @@ TEST_F(FolderCommandsTest, QuitDuringABatchFinishesTheFileInHand) {
     feeder.join();
 
     EXPECT_EQ(quits, 1);
-    EXPECT_FALSE(dialog.FolderBatchRunning());
+    EXPECT_FALSE(dialog.IsBusy());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QCoreApplication::processEvents();  // whatever the worker posted is dropped
     EXPECT_TRUE(boxes.Shown().empty());

@@ -5,7 +5,7 @@
 #include "ProcessingDriver.h"
 
 #include "cipher/FileCipher.h"
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 #include "stub/StubDialog.h"
 #include "stub/StubText.h"
 #include "ui_StubDialog.h"

@@ -54,6 +54,33 @@ TEST_F(WipeButtonTest, AClickDuringAWipeIsIgnored) {
     EXPECT_EQ(boxes.Shown().size(), 2u);
 }
 
+// While the wipe turns the event loop, no other command may reach the files, and a quit waits
+// until the file is gone instead of leaving it half overwritten.
+TEST_F(WipeButtonTest, DuringAWipeFileCommandsAreOffAndQuitWaits) {
+    const QString path = MakeFile("large.bin", std::string(4 * 1024 * 1024, 'x'));
+    dialog.SetFileToEncrypt(path);
+    boxes.Answer(true);
+    std::vector<bool> enabledDuring;
+    int quitsDuring = -1;
+    bool fileThereDuring = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        enabledDuring = {ui.wipeButton->isEnabled(), ui.fileJobButton->isEnabled(),
+                         ui.actionEncryptFolder->isEnabled(), ui.actionDecryptFolder->isEnabled(),
+                         ui.actionWipeFolder->isEnabled()};
+        dialog.Quit();
+        quitsDuring = quits;
+        fileThereDuring = std::filesystem::exists(folder / "large.bin");
+    });
+    ui.wipeButton->click();
+    EXPECT_EQ(enabledDuring, std::vector<bool>(5, false));
+    EXPECT_TRUE(fileThereDuring);
+    EXPECT_EQ(quitsDuring, 0);
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "large.bin"));
+    EXPECT_TRUE(ui.wipeButton->isEnabled());
+    EXPECT_TRUE(ui.actionWipeFolder->isEnabled());
+}
+
 TEST_F(WipeButtonTest, RefusesWhatIsNotAFile) {
     std::filesystem::create_directories(folder / "a folder");
     for (const QString& path : {QString(), PathOf("missing.txt"), PathOf("a folder")}) {

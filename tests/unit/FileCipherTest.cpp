@@ -186,5 +186,35 @@ TEST_F(FileCipherTest, ProgressReachesTheWholeSizeAndKeyIsReusable) {
     EXPECT_EQ(test::ReadFile(dir / "back"), content);
 }
 
+// A stop request between chunks ends every algorithm's operation with nothing at the output
+// and an old file there untouched, and it is not mistaken for a failure of the data.
+TEST_F(FileCipherTest, StopRequestBetweenChunksLeavesNothingBehind) {
+    const std::string plain = test::PatternBytes(3 * (1 << 20) + 5);
+    test::WriteFile(dir / "big.bin", plain);
+    for (const auto algorithm : {CipherAlgorithm::AES, CipherAlgorithm::TripleDES}) {
+        SCOPED_TRACE(static_cast<int>(algorithm));
+        test::WriteFile(dir / "old.lwd", "old content");
+        std::atomic<bool> stop{false};
+        int chunks = 0;
+        const ProgressCallback progress = StoppableProgress(stop, [&](std::uint64_t, std::uint64_t) {
+            if (++chunks == 1) stop = true;
+        });
+        EXPECT_THROW(EncryptFile(algorithm, dir / "big.bin", dir / "old.lwd", kPassword, false,
+                                 progress),
+                     OperationCancelled);
+        EXPECT_EQ(chunks, 1);  // the second chunk's check stopped it
+        EXPECT_EQ(test::ReadFile(dir / "old.lwd"), "old content");
+
+        fs::remove(dir / "old.lwd");
+        EncryptFile(algorithm, dir / "big.bin", dir / "new.lwd", kPassword, false);
+        stop = true;
+        EXPECT_THROW(DecryptFile(algorithm, dir / "new.lwd", dir / "back.bin", kPassword, false,
+                                 StoppableProgress(stop)),
+                     OperationCancelled);
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin", "new.lwd"}));
+        fs::remove(dir / "new.lwd");
+    }
+}
+
 }  // namespace
 }  // namespace lockwarden

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "cipher/AppendedFile.h"
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +95,25 @@ TEST_F(FileJobTest, DecryptedArchivesOfferUnzipAndTemporaryInputsSayWrongPasswor
 
 // The handler learns of a failed encryption, so it never wipes a source that is still the only
 // copy.
+TEST_F(FileJobTest, StoppedJobIsNeitherSuccessNorError) {
+    for (const auto mode : {FileJobMode::Encrypt, FileJobMode::SelfDecrypting}) {
+        FileJobRecord job;
+        job.mode = mode;
+        job.input = dir / "report.txt";
+        job.output = dir / "out";
+        job.password = kPassword;
+        std::atomic<bool> stop{true};
+        FileJobEvents events;
+        events.progress = StoppableProgress(stop);
+        const auto outcome = RunFileJob(job, dir / "self", events);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_FALSE(outcome.errorBox);
+        EXPECT_EQ(outcome.resultLine, "Encryption cancelled.");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
 TEST_F(FileJobTest, FailedEncryptionIsReported) {
     const auto outcome = Run(FileJobMode::Encrypt, CipherAlgorithm::AES, dir / "missing.txt",
                              dir / "missing.txt.lwd");

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
-#include "fileops/FolderBatch.h"
+#include "jobs/FolderBatch.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace lockwarden {
 namespace {
@@ -79,6 +81,104 @@ TEST_F(FolderBatchTest, WrongPasswordStopsAtTheFirstFileAndLeavesNoOutput) {
     EXPECT_EQ(result.failedFile, dir / "one.lwd");
     EXPECT_EQ(result.error, "DefaultDecryptor: cannot decrypt message with this passphrase");
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"one.lwd", "two.lwd"}));
+}
+
+// A stop inside a large file ends the batch there: the files before stay done, the current one
+// leaves neither output nor temporary, and the batch says it was stopped, not that it failed.
+TEST_F(FolderBatchTest, StopInsideAFileEndsTheBatchAtItsNextChunk) {
+    test::WriteFile(dir / "a.txt", "small");
+    test::WriteFile(dir / "b.bin", test::PatternBytes(3 << 20));
+    test::WriteFile(dir / "c.txt", "never reached");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    std::atomic<bool> stop{false};
+    const auto result = EncryptFolderFiles(
+        dir.path(), key, false, {},
+        StoppableProgress(stop, [&](std::uint64_t done, std::uint64_t) {
+            if (done == (1u << 20)) stop = true;
+        }));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.failed);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.txt", "a.txt.lwd", "b.bin", "c.txt"}));
+}
+
+// A wipe that fails after the encryption leaves a plaintext behind: the batch must say so.
+TEST_F(FolderBatchTest, FailedWipeAfterEncryptionIsNamed) {
+    test::WriteFile(dir / "kept.txt", "read-only plaintext");
+    fs::permissions(dir / "kept.txt", fs::perms::owner_read);
+    test::WriteFile(dir / "wiped.txt", "goes");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    FolderBatchOptions options;
+    options.wipeAfter = true;
+    const auto result = EncryptFolderFiles(dir.path(), key, options);
+    EXPECT_EQ(result.done, 2u);
+    EXPECT_FALSE(result.Complete());
+    ASSERT_EQ(result.failedWipes.size(), 1u);
+    EXPECT_EQ(result.failedWipes[0].file, dir / "kept.txt");
+    const std::string summary = EncryptFolderSummary(dir.path(), result);
+    EXPECT_EQ(summary.rfind("Encryption completed, but some files could not be wiped.", 0), 0u)
+        << summary;
+    EXPECT_NE(summary.find("Not wiped, the plaintext remains:\r\n" + (dir / "kept.txt").string() +
+                           " is read-only"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"kept.txt", "kept.txt.lwd", "wiped.txt.lwd"}));
+}
+
+// A FIFO hung the batch for ever; devices and sockets hold nothing to encrypt either.
+TEST_F(FolderBatchTest, OnlyRegularFilesAreTakenTheRestCounted) {
+    test::WriteFile(dir / "a.txt", "alpha");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    const auto result = EncryptFolderFiles(dir.path(), key, false);
+    EXPECT_EQ(result.filesInFolder, 1u);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.notRegular, 2u);
+    EXPECT_NE(EncryptFolderSummary(dir.path(), result).find("Not regular files, left alone: 2"),
+              std::string::npos);
+}
+
+TEST_F(FolderBatchTest, UnreadableFolderIsAFailureNotAnEmptyBatch) {
+    test::WriteFile(dir / "file", "not a folder");
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    for (const fs::path& folder : {dir / "missing", dir / "file"}) {
+        SCOPED_TRACE(folder.string());
+        const auto result = DecryptFolderFiles(folder, key);
+        EXPECT_TRUE(result.failed);
+        EXPECT_TRUE(result.fileProblem);
+        EXPECT_EQ(result.errorForPeople.rfind("cannot read the folder " + folder.string() + ": ", 0),
+                  0u)
+            << result.errorForPeople;
+    }
+}
+
+// x.lwd and x.LWD both decrypt to x: the second must not overwrite the first's result.
+// Without replacing, an existing target is skipped and named instead of overwritten.
+TEST_F(FolderBatchTest, TargetsAreNeverOverwrittenWithinABatchOrUnasked) {
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    test::WriteFile(dir / "src", "first");
+    EncryptFileWithKey(key, dir / "src", dir / "x.LWD");
+    test::WriteFile(dir / "src", "second");
+    EncryptFileWithKey(key, dir / "src", dir / "x.lwd");
+    fs::remove(dir / "src");
+
+    const auto result = DecryptFolderFiles(dir.path(), key);
+    EXPECT_EQ(result.done, 1u);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].file, dir / "x.lwd");
+    EXPECT_EQ(test::ReadFile(dir / "x"), "first");  // x.LWD sorts first
+
+    FolderBatchOptions keep;
+    keep.replaceExisting = false;
+    const auto again = DecryptFolderFiles(dir.path(), key, keep);
+    EXPECT_EQ(again.done, 0u);
+    EXPECT_EQ(again.skipped.size(), 2u);
+    EXPECT_NE(DecryptFolderSummary(dir.path(), again).find((dir / "x").string() +
+                                                           " already exists and was not replaced"),
+              std::string::npos);
+    EXPECT_EQ(test::ReadFile(dir / "x"), "first");
 }
 
 TEST_F(FolderBatchTest, EmptyOrMissingFoldersAndWipe) {

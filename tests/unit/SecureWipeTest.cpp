@@ -157,5 +157,60 @@ TEST(WipeFile, FailedWriteKeepsTheFile) {
     EXPECT_TRUE(fs::exists(file));
 }
 
+// Each refusal keeps the file whole and says why; the statuses are what the callers name.
+TEST(WipeFile, RefusalsKeepTheFileAndSayWhy) {
+    TempDir dir;
+    WriteFile(dir / "readonly", "kept");
+    fs::permissions(dir / "readonly", fs::perms::owner_read);
+    WriteFile(dir / "linked", "shared");
+    fs::create_hard_link(dir / "linked", dir / "other-name");
+    fs::create_symlink(dir / "linked", dir / "symlink");
+    struct Case {
+        const char* name;
+        WipeStatus status;
+        const char* says;
+    };
+    const Case cases[] = {
+        // Root may write anything, but a file marked read-only stays, for root too.
+        {"readonly", WipeStatus::ReadOnly, "is read-only; it was kept"},
+        // Overwriting in place would destroy the content of "other-name" as well.
+        {"linked", WipeStatus::HardLinked, "has 1 other name(s) (hard links)"},
+        {"symlink", WipeStatus::NotRegular, "is not a regular file"},
+        {"missing", WipeStatus::NotFound, "was not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WipeResult result = WipeFile(dir / c.name);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.Describe(dir / c.name).find(c.says), std::string::npos)
+            << result.Describe(dir / c.name);
+    }
+    EXPECT_EQ(ReadFile(dir / "readonly"), "kept");
+    EXPECT_EQ(ReadFile(dir / "other-name"), "shared");
+
+    // Asked for explicitly, the linked file is wiped and its other name sees the pattern.
+    EXPECT_TRUE(WipeFile(dir / "linked", {}, true));
+    EXPECT_FALSE(fs::exists(dir / "linked"));
+    EXPECT_NE(ReadFile(dir / "other-name"), "shared");
+}
+
+// The pattern runs up to a block past the end of the file; a disk that fills up there, after
+// every byte of the file was overwritten, does not make the wipe fail.
+TEST(WipeFile, DiskFullPastTheEndOfTheFileStillWipes) {
+    TempDir dir;
+    const fs::path file = dir / "full.txt";
+    WriteFile(file, test::PatternBytes(3000));
+    const int result = InChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{3000, 3000};  // room for the file, none for the pattern's tail
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        const WipeResult wiped = WipeFile(file);
+        return wiped && wiped.diskFullPastEnd ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace lockwarden

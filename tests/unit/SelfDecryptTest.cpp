@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "cipher/AppendedFile.h"
-#include "cipher/SelfDecrypt.h"
+#include "jobs/SelfDecrypt.h"
 
 #include <gtest/gtest.h>
 

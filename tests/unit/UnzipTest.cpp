@@ -83,6 +83,34 @@ TEST(Unzip, NothingIsWrittenOutsideTheTarget) {
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
+// An archive past a limit is refused whole, before its first entry is written.
+TEST(Unzip, ArchivesPastTheLimitsAreRefusedBeforeWriting) {
+    test::TempDir dir;
+    MakeArchive(dir / "a.zip", {{"one.txt", std::string(600, 'a')},
+                                {"two.txt", std::string(600, 'b')},
+                                {"three.txt", "c"}});
+    fs::create_directories(dir / "out");
+    struct Case {
+        UnzipLimits limits;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{1000, 100000}, "would unpack to more than the limit"},
+        {{std::uint64_t{4} << 30, 2}, "holds 3 entries, more than the limit of 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        UnzipReport report;
+        EXPECT_FALSE(ExtractZip(dir / "a.zip", dir / "out", &report, c.limits));
+        EXPECT_NE(report.refusal.find(c.says), std::string::npos) << report.refusal;
+        EXPECT_EQ(report.written, 0u);
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+    UnzipReport report;
+    EXPECT_TRUE(ExtractZip(dir / "a.zip", dir / "out", &report, {1201, 3}));
+    EXPECT_EQ(report.written, 3u);
+}
+
 TEST(Unzip, NotAnArchiveOrEmptyArchiveFails) {
     test::TempDir dir;
     fs::create_directories(dir / "out");

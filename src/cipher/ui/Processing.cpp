@@ -3,12 +3,12 @@
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
 #include "ui_Processing.h"
 #include "unzip/Unzip.h"
 
 #include <QDesktopServices>
-#include <QMetaObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -81,8 +81,7 @@ void Processing::Start() {
         events.started = [this](const std::string& title, const std::string& status) {
             handover_.title = title;
             handover_.status = status;
-            QMetaObject::invokeMethod(
-                this, [this] { Started(); }, Qt::QueuedConnection);
+            PostToWindow(this, [this] { Started(); });
         };
         // Posted only when the percentage moves: a large file reports many chunks.
         events.progress = [this, shown = -1](std::uint64_t done, std::uint64_t total) mutable {
@@ -90,9 +89,7 @@ void Processing::Start() {
                 total == 0 ? kFullBar : static_cast<int>(std::min(done, total) * kFullBar / total);
             if (percent == shown) return;
             shown = percent;
-            QMetaObject::invokeMethod(
-                this, [this, percent] { ui_->progressBar->setValue(percent); },
-                Qt::QueuedConnection);
+            PostToWindow(this, [this, percent] { ui_->progressBar->setValue(percent); });
         };
         // The title "Completed" is set with the result, after any error box.
         try {
@@ -103,8 +100,7 @@ void Processing::Start() {
         } catch (...) {
             Report("unknown failure");
         }
-        QMetaObject::invokeMethod(
-            this, [this] { Finished(); }, Qt::QueuedConnection);
+        PostToWindow(this, [this] { Finished(); });
     });
 }
 
@@ -174,8 +170,7 @@ void Processing::UnzipToDownloads() {
         } catch (const std::exception& e) {
             Report(e.what());
         }
-        QMetaObject::invokeMethod(
-            this, [this, succeeded] { Unzipped(succeeded); }, Qt::QueuedConnection);
+        PostToWindow(this, [this, succeeded] { Unzipped(succeeded); });
     });
 }
 

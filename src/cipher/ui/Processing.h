@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/FileJob.h"
+#include "jobs/FileJob.h"
 #include "platform/GenLibThread.h"
 
 #include <QDialog>

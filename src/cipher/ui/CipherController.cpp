@@ -1,0 +1,210 @@
+#include "cipher/ui/CipherController.h"
+
+#include "app/MainDialog.h"
+#include "cipher/CipherTexts.h"
+#include "cipher/MessageCipher.h"
+#include "jobs/FileJob.h"
+#include "cipher/Password.h"
+#include "cipher/ui/Processing.h"
+#include "fileops/ui/ResponsiveWipe.h"
+#include "platform/AppFolder.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/MessageBox.h"
+#include "ui_MainDialog.h"
+
+#include <cryptopp/cryptlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const QString& path) {
+    std::error_code error;
+    return !path.isEmpty() && fs::exists(PathFromText(path), error);
+}
+
+// A field that names an existing file is replaced only when the user says so.
+bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
+    if (!Exists(field->text()) ||
+        MessageBox::Ask(owner, QStringLiteral("File overwrite"), question)) {
+        return true;
+    }
+    field->setFocus();
+    return false;
+}
+
+}  // namespace
+
+CipherController::CipherController(MainDialog& main) : main_(main) {
+    const Ui::MainDialog& ui = main.Controls();
+    connect(ui.messageButton, &QPushButton::clicked, this,
+            &CipherController::EncryptOrDecryptMessage);
+    connect(ui.fileJobButton, &QPushButton::clicked, this,
+            &CipherController::EncryptOrDecryptFile);
+    main.Busy().AddFileCommand(ui.fileJobButton);
+}
+
+// The message button: encrypts or decrypts the "Input" text into "Output" with the chosen
+// algorithm. The checks run in this order so that a refused password never reads the text.
+void CipherController::EncryptOrDecryptMessage() {
+    Ui::MainDialog& ui = main_.Controls();
+    const bool encrypt = ui.encryptRadio->isChecked();
+    WipedString password;
+    if (!main_.AcceptPassword(encrypt, password)) {
+        return;
+    }
+    const std::string input = ReadCrLf(ui.inputEdit);
+    if (input.empty()) {
+        if (encrypt) {
+            MessageBox::Warning(&main_, QStringLiteral("No message to encrypt"),
+                                QStringLiteral("Please enter text to encrypt in 'Message Input' "
+                                               "box"));
+        } else {
+            MessageBox::Warning(&main_, QStringLiteral("No message to decrypt"),
+                                QStringLiteral("Please enter text to decrypt in 'Message Input' "
+                                               "box"));
+        }
+        return;
+    }
+    const CipherAlgorithm algorithm = main_.SelectedAlgorithm();
+    const bool doubleSize = main_.DoubleSize();
+    try {
+        std::string result;
+        if (encrypt) {
+            result = EncryptMessage(algorithm, input, password.get(), doubleSize);
+        } else if (ui.decryptRadio->isChecked()) {
+            result = DecryptMessage(algorithm, input, password.get(), doubleSize);
+        } else {
+            MessageBox::Warning(&main_, QStringLiteral("Select process"),
+                                QStringLiteral("Please select encrypt or encrypt message"));
+            return;
+        }
+        ShowCrLf(ui.outputEdit, result);
+    } catch (const CryptoPP::Exception& e) {
+        std::cout << e.what() << std::endl;
+        MessageBox::Error(&main_, QStringLiteral("Error decrypting message"),
+                          QString::fromLatin1(kWrongPasswordOrAlgorithm));
+        ui.outputEdit->clear();
+    }
+}
+
+// The file button: checks the fields in a fixed order, runs the job in the progress window and,
+// after an encryption that worked, wipes the source when asked to.
+void CipherController::EncryptOrDecryptFile() {
+    // A wipe after a job turns the event loop; a click arriving then must not start another.
+    if (main_.IsBusy()) {
+        return;
+    }
+    Ui::MainDialog& ui = main_.Controls();
+    QWidget* owner = &main_;
+    const QString plainFile = ui.fileToEncryptEdit->text();
+    const QString encryptedFile = ui.encryptedFileEdit->text();
+    const QString privateKey = ui.privateKeyEdit->text();
+    const QString publicKey = ui.publicKeyEdit->text();
+    const bool encrypt = ui.encryptRadio->isChecked();
+    const bool decrypt = ui.decryptRadio->isChecked();
+
+    if (encrypt) {
+        if (!MayOverwrite(owner, ui.encryptedFileEdit,
+                          QStringLiteral("Overwrite 'Encrypted file' ?"))) {
+            return;
+        }
+    } else if (decrypt && !MayOverwrite(owner, ui.fileToEncryptEdit,
+                                        QStringLiteral("Overwrite 'File to encrypt' ?"))) {
+        return;
+    }
+
+    WipedString password;
+    const bool rsa = ui.rsaKeyCheck->isChecked();
+    if (rsa && encrypt) {
+        // The file is encrypted to the public key; no password is involved.
+        password.get() = "void";
+    } else if (!main_.AcceptPassword(encrypt, password)) {
+        return;
+    }
+    if (rsa && encrypt && !Exists(publicKey)) {
+        MessageBox::Warning(
+            owner, QStringLiteral("Public key file not found"),
+            QStringLiteral("RSA Public key file not found.\r\nPlease use 'Public key' field to "
+                           "select (in 'RSA_keys' folder) a valid RSA Public key to encrypt file "
+                           "with selected algorithm + RSA."));
+        return;
+    }
+    if (rsa && decrypt && !Exists(privateKey)) {
+        MessageBox::Warning(
+            owner, QStringLiteral("Private key file not found"),
+            QStringLiteral("RSA Private key file not found.\r\nPlease use 'Private key' field to "
+                           "select (in 'RSA_keys' folder) a valid RSA Private key to decrypt file "
+                           "with with selected algorithm + RSA."));
+        return;
+    }
+
+    FileJobRecord record;
+    record.algorithm = main_.SelectedAlgorithm();
+    record.doubleSize = main_.DoubleSize();
+    record.password = password.get();
+    if (encrypt) {
+        if (!Exists(plainFile)) {
+            MessageBox::Warning(owner, QStringLiteral("File not found"),
+                                QStringLiteral("File to encrypt not found.\r\n\r\nPlease select "
+                                               "file to encrypt in 'File to encrypt' field."));
+            return;
+        }
+        record.mode = FileJobMode::Encrypt;
+        if (ui.createExeCheck->isChecked()) {
+            // The decryption program only knows AES with the long key.
+            record.mode = FileJobMode::SelfDecrypting;
+            record.algorithm = CipherAlgorithm::AES;
+            record.doubleSize = true;
+        }
+        record.input = PathFromText(plainFile);
+        record.output = PathFromText(encryptedFile);
+        record.inputWipedAfter = ui.wipeAfterCheck->isChecked();
+        if (rsa) record.publicKey = PathFromText(publicKey);
+    } else if (decrypt) {
+        if (!Exists(encryptedFile)) {
+            MessageBox::Warning(owner, QStringLiteral("File not found"),
+                                QStringLiteral("Encrypted file not found."));
+            return;
+        }
+        record.mode = FileJobMode::Decrypt;
+        record.input = PathFromText(encryptedFile);
+        record.output = PathFromText(plainFile);
+        if (rsa) record.privateKey = PathFromText(privateKey);
+    } else {
+        MessageBox::Warning(owner, QStringLiteral("Select process"),
+                            QStringLiteral("Please select encrypt or encrypt file."));
+        return;
+    }
+
+    PrepareFileJob(record);
+    // From here until the wipe after the job is over, no other command may touch these files.
+    const BusyState::Guard busy = main_.Busy().Begin();
+    bool succeeded = false;
+    {
+        const fs::path self = ExecutablePath();
+        // The "+ RSA" jobs reach the engine's hybrid branch, which reports that the public-key
+        // operations are missing until the public-key tools supply them.
+        Processing processing(
+            [&record, self](const FileJobEvents& events) {
+                return RunFileJob(record, self, events);
+            },
+            record.output, owner);
+        processing.exec();
+        succeeded = processing.Outcome() && processing.Outcome()->succeeded;
+    }
+
+    // After a failed encryption the source may be the only copy of the data: it is wiped only
+    // when the encrypted file was written.
+    if (encrypt && succeeded && ui.wipeAfterCheck->isChecked() && !WipeResponsively(record.input)) {
+        MessageBox::Error(owner, QStringLiteral("Wipe failed"),
+                          QStringLiteral("'File to encrypt' wipe failed."));
+    }
+}
+
+}  // namespace lockwarden

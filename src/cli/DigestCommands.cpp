@@ -1,0 +1,138 @@
+// hash, hash-message, rng, brainwallet: the main window's digest and generator buttons for
+// scripts. Each prints what the window would put into "Output", byte for byte with its CR LF,
+// and ends it with a line feed when it does not already end a line.
+
+#include "cli/CliCommands.h"
+#include "cli/CliSupport.h"
+#include "digest/Brainwallet.h"
+#include "digest/DigestReport.h"
+#include "digest/RandomNumbers.h"
+#include "platform/FileError.h"
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace lockwarden {
+namespace {
+
+void PrintResult(const std::string& text) {
+    if (text.empty() || text.back() == '\n') {
+        WriteStandardOutput(text);
+    } else {
+        WriteStandardOutput(text + "\n");
+    }
+}
+
+// Standard input through the digests as it arrives, so a stream of any size hashes in the
+// same little memory as a file.
+std::string HashStandardInput() {
+    DigestSet digests(DigestSet::DefaultLanes());
+    for (;;) {
+        const std::span<unsigned char> buffer = digests.NextBuffer();
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("cannot read standard input", errno);
+        }
+        if (n == 0) break;
+        digests.Commit(static_cast<std::size_t>(n));
+    }
+    return DigestReport("HASH Message:\r\n\r\n", digests.Finish());
+}
+
+// One report per file in the order given; a file that cannot be read is named on standard
+// error and the others still get theirs.
+void RunHash(const std::vector<std::string>& files, CliContext& context) {
+    bool stdinUsed = false;
+    for (const std::string& file : files) {
+        if (file == "-") {
+            if (stdinUsed) throw CliError(kExitUsage, "standard input (-) can be hashed only once");
+            stdinUsed = true;
+            PrintResult(HashStandardInput());
+            continue;
+        }
+        std::string report;
+        try {
+            report = HashFile(file, file);
+        } catch (const FileError& e) {
+            PrintError("cannot hash " + file + ": " + HashFailureReason(e.SystemError()));
+            context.exitCode = kExitFileError;
+            continue;
+        }
+        PrintResult(report);
+    }
+}
+
+// A refused range gets the window's help text, as it stands, on standard error.
+void RunRng(const std::string& range, CliContext& context) {
+    const auto numbers = GenerateRandomNumbers(range);
+    if (!numbers) {
+        std::cerr << kRngHelp << '\n';
+        context.exitCode = kExitUsage;
+        return;
+    }
+    PrintResult(*numbers);
+}
+
+struct BrainwalletOptions {
+    bool variant = false;
+    bool random = false;
+};
+
+void RunBrainwallet(const BrainwalletOptions& options) {
+    if (options.random) {
+        PrintResult(GenerateBrainwallet("", false));
+        return;
+    }
+    WipedString phrase;
+    ReadStandardInput(phrase.get(), kMessageLimitMiB << 20);
+    // The window makes a random key from an empty box; from a script an empty pipe is far
+    // more likely a mistake than a wish for a key nobody can derive again.
+    if (phrase.get().empty()) {
+        throw CliError(kExitUsage,
+                       "no pass phrase on standard input (use --random for a random key)");
+    }
+    try {
+        PrintResult(GenerateBrainwallet(phrase.get(), options.variant));
+    } catch (const InvalidBitcoinKey& e) {
+        throw CliError(kExitFailed, e.what());
+    }
+}
+
+}  // namespace
+
+void RegisterDigestCommands(CLI::App& app, CliContext& context) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* hash = app.add_subcommand(
+        "hash", "Print the SHA-256, SHA-512, SHA-1, RIPEMD-160, MD5, MD4 and CRC-32 report of "
+                "each FILE (- for standard input, reported as a message)");
+    hash->add_option("FILE", *files, "Files to hash")->required();
+    hash->callback([files, &context] { RunHash(*files, context); });
+
+    CLI::App* message = app.add_subcommand(
+        "hash-message", "Print the seven-digest report of standard input, every byte as given");
+    message->callback([] { PrintResult(HashStandardInput()); });
+
+    auto range = std::make_shared<std::string>();
+    CLI::App* rng = app.add_subcommand(
+        "rng", "Print 100 random whole numbers from RANGE (MIN,MAX) and how many fell in its upper "
+               "half (0 <= MIN < MAX <= 1000000000)");
+    rng->add_option("RANGE", *range, "MIN,MAX as one argument, for example 1,100")->required();
+    rng->callback([range, &context] { RunRng(*range, context); });
+
+    auto options = std::make_shared<BrainwalletOptions>();
+    CLI::App* wallet = app.add_subcommand(
+        "brainwallet", "Print the Bitcoin private key (WIF) and address of the pass phrase on "
+                       "standard input, every byte as given, or of a random key");
+    CLI::Option* variant = wallet->add_flag(
+        "--variant", options->variant, "The Lockwarden variant of the derivation");
+    wallet->add_flag("--random", options->random, "A random key; standard input is not read")
+        ->excludes(variant);
+    wallet->callback([options] { RunBrainwallet(*options); });
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,237 @@
+#include "fileops/ui/FileopsController.h"
+
+#include "app/MainDialog.h"
+#include "cipher/CipherTexts.h"
+#include "cipher/Password.h"
+#include "jobs/FolderBatch.h"
+#include "fileops/ui/ResponsiveWipe.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
+#include "ui_MainDialog.h"
+
+#include <QApplication>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder of the file named in `field`, or nothing after telling the user why not. `verb`
+// and `fieldName` complete the designed text: "... select folder to <verb> in '<field>' field".
+std::optional<fs::path> ChosenFolder(QWidget* owner, const QLineEdit* field, const char* verb,
+                                     const char* fieldName) {
+    const QString text = field->text();
+    if (text.isEmpty()) {
+        MessageBox::Warning(owner, QStringLiteral("Folder not selected"),
+                            QStringLiteral("Folder not selected.\r\nPlease select folder to %1 "
+                                           "in '%2' field.\r\nJust select a file from the "
+                                           "folder.")
+                                .arg(QString::fromLatin1(verb), QString::fromLatin1(fieldName)));
+        return std::nullopt;
+    }
+    const fs::path folder = FolderOfField(PathFromText(text).native());
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        MessageBox::Warning(owner, QStringLiteral("Folder not found"),
+                            QStringLiteral("Folder not found.\r\nPlease select a valid folder."));
+        return std::nullopt;
+    }
+    return folder;
+}
+
+void PrintLibraryError(const FolderBatchResult& result) {
+    std::cout << result.error << std::endl;
+}
+
+}  // namespace
+
+FileopsController::FileopsController(MainDialog& main) : main_(main) {
+    const Ui::MainDialog& ui = main.Controls();
+    connect(ui.wipeButton, &QPushButton::clicked, this, &FileopsController::WipeFileToEncrypt);
+    connect(ui.actionEncryptFolder, &QAction::triggered, this, &FileopsController::EncryptFolder);
+    connect(ui.actionDecryptFolder, &QAction::triggered, this, &FileopsController::DecryptFolder);
+    connect(ui.actionWipeFolder, &QAction::triggered, this, &FileopsController::WipeFolder);
+    BusyState& busy = main.Busy();
+    busy.AddFileCommand(ui.wipeButton);
+    busy.AddFileCommand(ui.actionEncryptFolder);
+    busy.AddFileCommand(ui.actionDecryptFolder);
+    busy.AddFileCommand(ui.actionWipeFolder);
+}
+
+FileopsController::~FileopsController() = default;
+
+// The "Wipe" button: overwrites and deletes the file named in "File to encrypt".
+void FileopsController::WipeFileToEncrypt() {
+    // The wipe turns the event loop between blocks, so a second click can arrive meanwhile.
+    if (main_.IsBusy()) {
+        return;
+    }
+    const QString path = main_.Controls().fileToEncryptEdit->text();
+    const fs::path file = PathFromText(path);
+    std::error_code error;
+    // Only a file: a folder named here would otherwise be removed when empty.
+    if (path.isEmpty() || !fs::is_regular_file(file, error)) {
+        MessageBox::Warning(&main_, QStringLiteral("File not found"),
+                            QStringLiteral("File to wipe not found.\r\n\r\nPlease select file to "
+                                           "wipe in 'File to encrypt' field."));
+        return;
+    }
+    if (!MessageBox::Ask(&main_, QStringLiteral("File wipe"),
+                         QStringLiteral("Are you sure you want to wipe %1 ?").arg(path))) {
+        return;
+    }
+    bool wiped = false;
+    {
+        const BusyState::Guard busy = main_.Busy().Begin();
+        wiped = WipeResponsively(file);
+    }
+    if (wiped) {
+        MessageBox::Information(&main_, QStringLiteral("Wipe success"),
+                                QStringLiteral("File wiped successfully."));
+    } else {
+        MessageBox::Error(&main_, QStringLiteral("Wipe failed"),
+                          QStringLiteral("File wipe failed."));
+    }
+}
+
+// "Encrypt folder contents": every file of the folder of "File to encrypt" to <file>.lwd.
+void FileopsController::EncryptFolder() {
+    if (main_.IsBusy()) {
+        return;
+    }
+    Ui::MainDialog& ui = main_.Controls();
+    const auto folder = ChosenFolder(&main_, ui.fileToEncryptEdit, "encrypt", "File to encrypt");
+    if (!folder) {
+        return;
+    }
+    WipedString password;
+    if (!main_.AcceptPassword(true, password)) {
+        return;
+    }
+    const bool wipeAfter = ui.wipeAfterCheck->isChecked();
+    if (wipeAfter &&
+        !MessageBox::Ask(&main_, QStringLiteral("Wipe folder files"),
+                         QStringLiteral("Are you sure you want to wipe files in folder '%1' after "
+                                        "the encryption process ?")
+                             .arg(TextFromPath(*folder)))) {
+        return;
+    }
+    // Derived here, once, so the password itself never reaches the worker.
+    const auto key = std::make_shared<const FileKey>(main_.SelectedAlgorithm(), password.get(),
+                                                     main_.DoubleSize());
+    RunFolderBatch(
+        QStringLiteral("Encrypting file: %1 / %2"),
+        [key, folder = *folder, wipeAfter](const BatchProgress& progress) {
+            return EncryptFolderFiles(folder, *key, wipeAfter, progress);
+        },
+        [this, folder = *folder](const FolderBatchResult& result) {
+            if (result.failed) {
+                PrintLibraryError(result);
+                MessageBox::Warning(&main_, QStringLiteral("Encryption error"),
+                                    QStringLiteral("Error encrypting folder files."));
+                return;
+            }
+            ShowCrLf(main_.Controls().outputEdit, EncryptFolderSummary(folder, result));
+            SystemBeep(result.done > 0 ? Beep::Information : Beep::Exclamation);
+        });
+}
+
+// "Decrypt folder contents": every *.lwd file of the folder of "Encrypted file". The
+// encrypted files stay.
+void FileopsController::DecryptFolder() {
+    if (main_.IsBusy()) {
+        return;
+    }
+    Ui::MainDialog& ui = main_.Controls();
+    const auto folder = ChosenFolder(&main_, ui.encryptedFileEdit, "decrypt", "Encrypted file");
+    if (!folder) {
+        return;
+    }
+    WipedString password;
+    ReadPassword(ui.passwordEdit, password);
+    // No minimum here: files made with a shorter password must still open.
+    if (password.get().empty()) {
+        MessageBox::Warning(&main_, QStringLiteral("Password is required"),
+                            QStringLiteral("Please enter the password to decrypt the folder "
+                                           "files."));
+        return;
+    }
+    const auto key = std::make_shared<const FileKey>(main_.SelectedAlgorithm(), password.get(),
+                                                     main_.DoubleSize());
+    RunFolderBatch(
+        QStringLiteral("Decrypting file: %1 / %2"),
+        [key, folder = *folder](const BatchProgress& progress) {
+            return DecryptFolderFiles(folder, *key, progress);
+        },
+        [this, folder = *folder](const FolderBatchResult& result) {
+            if (result.failed) {
+                PrintLibraryError(result);
+                MessageBox::Error(&main_, QStringLiteral("Error decrypting folder files"),
+                                  QString::fromLatin1(kWrongPasswordOrAlgorithm));
+                return;
+            }
+            ShowCrLf(main_.Controls().outputEdit, DecryptFolderSummary(folder, result));
+            SystemBeep(Beep::Information);
+        });
+}
+
+// "Wipe folder contents": every file of the folder of "File to encrypt"; sub-folders stay.
+void FileopsController::WipeFolder() {
+    if (main_.IsBusy()) {
+        return;
+    }
+    const auto folder =
+        ChosenFolder(&main_, main_.Controls().fileToEncryptEdit, "wipe", "File to encrypt");
+    if (!folder) {
+        return;
+    }
+    if (!MessageBox::Ask(&main_, QStringLiteral("Wipe folder"),
+                         QStringLiteral("Are you sure you want to wipe folder '%1' ?")
+                             .arg(TextFromPath(*folder)))) {
+        return;
+    }
+    RunFolderBatch(
+        QStringLiteral("Wiping file: %1 / %2"),
+        [folder = *folder](const BatchProgress& progress) {
+            return WipeFolderFiles(folder, progress);
+        },
+        [this, folder = *folder](const FolderBatchResult& result) {
+            // A file that cannot be wiped is only left uncounted; anything thrown is a surprise
+            // worth a line on the terminal, not a reason to hide what was wiped.
+            if (result.failed) {
+                PrintLibraryError(result);
+            }
+            ShowCrLf(main_.Controls().outputEdit, WipeFolderSummary(folder, result));
+            SystemBeep(Beep::Information);
+        });
+}
+
+// The window stays busy until the batch ends; a quit meanwhile stops it after the file in hand.
+void FileopsController::RunFolderBatch(const QString& progressFormat,
+                                       FolderBatchRunner::Batch batch,
+                                       std::function<void(const FolderBatchResult&)> finished) {
+    batchBusy_.emplace(main_.Busy().Begin([this] { folderBatch_.StopAndWait(); }));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    folderBatch_.Start(
+        &main_, std::move(batch),
+        [this, progressFormat](std::size_t index, std::size_t count) {
+            ShowCrLf(main_.Controls().outputEdit, progressFormat.arg(index).arg(count));
+        },
+        [this, finished = std::move(finished)](const FolderBatchResult& result, bool stopped) {
+            QApplication::restoreOverrideCursor();
+            if (!stopped) {
+                finished(result);
+            }
+            // Last: when a quit waits for this batch, it happens here.
+            batchBusy_.reset();
+        });
+}
+
+}  // namespace lockwarden

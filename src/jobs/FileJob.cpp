@@ -1,0 +1,148 @@
+#include "jobs/FileJob.h"
+
+#include "cipher/AppendedFile.h"
+#include "cipher/Password.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/LowerCase.h"
+#include "platform/TemporaryFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kWrongPasswordOrAlgorithm[] =
+    "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
+    "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
+
+// Nobody sees standard output in the windowed program, but a user who starts it from a
+// terminal gets the library's own explanation.
+void Report(const std::exception& e) {
+    std::printf("%s\n", e.what());
+    std::fflush(stdout);
+}
+
+void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const HybridOperations& hybrid) {
+    if (!job.privateKey.empty()) {
+        if (!hybrid.decrypt) {
+            throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
+                                      "RSA hybrid decryption is not available");
+        }
+        hybrid.decrypt(job.privateKey, job.password, job.input, job.output, job.algorithm);
+        return;
+    }
+    DecryptFile(job.algorithm, job.input, job.output, job.password, false, events.progress);
+}
+
+void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEvents& events,
+             const HybridOperations& hybrid) {
+    if (!job.publicKey.empty()) {
+        if (!hybrid.encrypt) {
+            throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
+                                      "RSA hybrid encryption is not available");
+        }
+        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm);
+        return;
+    }
+    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress,
+                job.inputWipedAfter ? Flush::Yes : Flush::IfReplacing);
+}
+
+}  // namespace
+
+FileJobRecord::~FileJobRecord() { WipeString(password); }
+
+void PrepareFileJob(const FileJobRecord& job) { DoubleSizeKeys = job.doubleSize; }
+
+FileJobOutcome RunFileJob(const FileJobRecord& job, const fs::path& selfExecutable,
+                          const FileJobEvents& events, const HybridOperations& hybrid) {
+    const bool longKeys = DoubleSizeKeys.load();
+    const bool decrypting = job.mode == FileJobMode::Decrypt;
+    if (events.started) {
+        events.started(decrypting ? "Decrypting" : "Encrypting",
+                       decrypting ? "Decrypting file, please wait ..."
+                                  : "Encrypting file, please wait ...");
+    }
+
+    FileJobOutcome outcome;
+    try {
+        if (decrypting) {
+            Decrypt(job, events, hybrid);
+        } else if (job.mode == FileJobMode::SelfDecrypting) {
+            // The payload is a private temporary, removed on every way out.
+            TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
+            Encrypt(job, payload.Path(), events, hybrid);
+            BuildSelfDecryptingExecutable(selfExecutable, payload.Path(), job.input, job.output);
+        } else {
+            Encrypt(job, job.output, events, hybrid);
+        }
+        outcome.succeeded = true;
+    } catch (const OperationCancelled&) {
+        outcome.cancelled = true;
+    } catch (const PrivateKeyPasswordError& e) {
+        Report(e);
+        outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
+    } catch (const std::exception& e) {
+        Report(e);
+        if (decrypting) {
+            outcome.errorBox = FileJobMessage{
+                "Error decrypting file",
+                LowerCaseContains(job.input.string(), ".tmp") ? "Wrong password." : kWrongPasswordOrAlgorithm};
+        } else {
+            outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
+        }
+    }
+    if (events.title) events.title("Completed");
+
+    const std::string name = ResultName(job.algorithm, longKeys);
+    const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
+    if (outcome.cancelled) {
+        outcome.resultLine = decrypting ? "Decryption cancelled." : "Encryption cancelled.";
+        return outcome;
+    }
+    if (decrypting) {
+        outcome.resultLine = (outcome.succeeded ? "Decryption completed. Algorithm: "
+                                                : "Decryption error. Algorithm: ") + name;
+        outcome.offerOpen = outcome.succeeded;
+        outcome.offerUnzip = outcome.succeeded && LowerCaseContains(job.output.string(), ".zip");
+    } else {
+        outcome.resultLine = (outcome.succeeded ? "Encryption completed. Algorithm: "
+                                                : "Encryption error. Algorithm: ") + name;
+    }
+    if (rsa) outcome.resultLine += " + RSA";
+    return outcome;
+}
+
+void BuildSelfDecryptingExecutable(const fs::path& selfExecutable, const fs::path& payload,
+                                   const fs::path& nameSource, const fs::path& output) {
+    // Only a file that is there now may be replaced; one that appears while we build is not.
+    struct stat existing {};
+    const bool replacing = ::lstat(output.c_str(), &existing) == 0;
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    // The staged file holds the program and ciphertext only, so a name of its own is harmless;
+    // it is removed on every way out but a crash.
+    TemporaryFile staged(folder, ".lwtmp.");
+    const std::string cannotWrite = "cannot write " + output.string();
+    if (ExtractAppendedFile(selfExecutable, staged.Path()) != kExtractDone) {
+        throw FileError("Cannot copy the decryption program carried by " + selfExecutable.string(),
+                        0);
+    }
+    if (AppendFileWithTrailer(staged.Path(), payload, nameSource) != kAppendDone) {
+        throw FileError("FileSink: error writing file: " + output.string(), 0, cannotWrite);
+    }
+    // Without the execute bits the result would not start at all.
+    if (::chmod(staged.Path().c_str(), 0777 & ~CurrentUmask()) != 0) {
+        throw FileError("FileSink: error writing file: " + output.string(), errno, cannotWrite);
+    }
+    MoveIntoPlace(staged.Path(), output, replacing);
+    staged.Keep();
+}
+
+}  // namespace lockwarden

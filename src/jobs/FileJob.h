@@ -1,0 +1,96 @@
+#pragma once
+
+#include "cipher/CipherAlgorithm.h"
+#include "cipher/FileCipher.h"
+
+#include <cryptopp/cryptlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lockwarden {
+
+// What the main window's file button hands to the progress window, and what the
+// self-decrypting program hands to it for its one decryption.
+enum class FileJobMode { Encrypt = 0, Decrypt = 1, SelfDecrypting = 2 };
+
+struct FileJobRecord {
+    FileJobMode mode = FileJobMode::Encrypt;
+    CipherAlgorithm algorithm = CipherAlgorithm::AES;
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::string password;
+    std::filesystem::path privateKey;  // "+ RSA" decryption when not empty
+    std::filesystem::path publicKey;   // "+ RSA" encryption when not empty
+    bool doubleSize = false;
+    // The caller wipes the input after a successful encryption: the output must be on the
+    // disk before that.
+    bool inputWipedAfter = false;
+
+    ~FileJobRecord();
+};
+
+// Thrown by the hybrid decryption when the private key file does not open with the password.
+class PrivateKeyPasswordError : public CryptoPP::Exception {
+public:
+    explicit PrivateKeyPasswordError(const std::string& text)
+        : CryptoPP::Exception(DATA_INTEGRITY_CHECK_FAILED, text) {}
+};
+
+// The "+ RSA" branch: files encrypted to a public key, decrypted with a password-protected
+// private key file. Supplied by the public-key tools; without them a job that names a key
+// fails with its ordinary error.
+struct HybridOperations {
+    std::function<void(const std::filesystem::path& publicKey, const std::filesystem::path& input,
+                       const std::filesystem::path& output, CipherAlgorithm algorithm)>
+        encrypt;
+    std::function<void(const std::filesystem::path& privateKey, std::string_view password,
+                       const std::filesystem::path& input, const std::filesystem::path& output,
+                       CipherAlgorithm algorithm)>
+        decrypt;
+};
+
+struct FileJobEvents {
+    std::function<void(const std::string& title, const std::string& status)> started;
+    std::function<void(const std::string& title)> title;
+    ProgressCallback progress;
+};
+
+struct FileJobMessage {
+    std::string title;
+    std::string text;
+};
+
+struct FileJobOutcome {
+    bool succeeded = false;
+    // Stopped by OperationCancelled from `FileJobEvents::progress`: no error box, nothing left
+    // at the output, and the caller must not wipe the source.
+    bool cancelled = false;
+    std::string resultLine;
+    std::optional<FileJobMessage> errorBox;  // shown before the result line
+    bool offerOpen = false;                  // a decrypted file to open
+    bool offerUnzip = false;                 // ... that looks like a ZIP archive
+};
+
+// Sets DoubleSizeKeys from the record, as creating a job always has.
+void PrepareFileJob(const FileJobRecord& job);
+
+// The worker's whole run: the cryptography, the self-decrypting executable, the result line.
+// Runs on any thread and touches nothing but files; `selfExecutable` is the file that carries
+// the self-decrypting program. The library's texts of failures go to standard output. A
+// progress callback that throws OperationCancelled (see StoppableProgress) stops the job at the
+// next chunk.
+FileJobOutcome RunFileJob(const FileJobRecord& job, const std::filesystem::path& selfExecutable,
+                          const FileJobEvents& events = {}, const HybridOperations& hybrid = {});
+
+// Builds a self-decrypting executable at `output`: the program carried by `selfExecutable`,
+// with `payload` appended under the base name of `nameSource`, executable. Written beside the
+// output and moved into place whole; throws FileError when any step fails.
+void BuildSelfDecryptingExecutable(const std::filesystem::path& selfExecutable,
+                                   const std::filesystem::path& payload,
+                                   const std::filesystem::path& nameSource,
+                                   const std::filesystem::path& output);
+
+}  // namespace lockwarden

@@ -1,0 +1,185 @@
+#include "webservice/ServiceClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace lockwarden {
+
+namespace {
+
+struct Sink {
+    std::FILE* file;
+    std::size_t written = 0;
+    bool overflow = false;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t length = size * count;
+    if (sink->written + length > kMaxAnswerBytes) {
+        sink->overflow = true;
+        return 0;  // ends the transfer with a write error
+    }
+    sink->written += length;
+    return std::fwrite(data, 1, length, sink->file);
+}
+
+void InitialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+ServiceStatus StatusOf(CURLcode code, long httpStatus, bool overflow) {
+    if (code == CURLE_OK) {
+        if (httpStatus == 404) return INET_E_OBJECT_NOT_FOUND;
+        if (httpStatus >= 400) return HttpErrorStatus(httpStatus);
+        return kServiceOk;
+    }
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return INET_E_RESOURCE_NOT_FOUND;
+        case CURLE_OPERATION_TIMEDOUT:
+            return INET_E_CONNECTION_TIMEOUT;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return INET_E_INVALID_URL;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+            return INET_E_SECURITY_PROBLEM;
+        case CURLE_WRITE_ERROR:
+            return INET_E_DATA_NOT_AVAILABLE;
+        default:
+            break;
+    }
+    if (overflow) return INET_E_DATA_NOT_AVAILABLE;
+    // Only an answer that said success and then broke off is a download failure; one that
+    // never said anything is not.
+    if (httpStatus >= 200 && httpStatus < 300) return INET_E_DOWNLOAD_FAILURE;
+    if (httpStatus >= 400) return httpStatus == 404 ? INET_E_OBJECT_NOT_FOUND : HttpErrorStatus(httpStatus);
+    return INET_E_CANNOT_CONNECT;
+}
+
+}  // namespace
+
+ServiceStatus HttpErrorStatus(long httpStatus) {
+    return static_cast<ServiceStatus>(0x80190000u + static_cast<std::uint32_t>(httpStatus & 0xFFFF));
+}
+
+std::string ServiceBase(const std::filesystem::path& settingsFolder) {
+    std::string base;
+    if (const char* variable = std::getenv(kServiceVariable); variable && *variable) {
+        base = variable;
+    } else {
+        std::ifstream in(settingsFolder / kServiceSettingsFile);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.starts_with("ServiceBase=") && line.size() > 12) base = line.substr(12);
+        }
+    }
+    if (base.empty()) base = kDefaultServiceBase;
+    if (!base.ends_with('/')) base += '/';
+    return base;
+}
+
+std::string PercentEncode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (const unsigned char c : value) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string RegisterChatAddressRequest(std::string_view nickname) {
+    return "chat/ip_server_chat.php?nickname=" + PercentEncode(nickname);
+}
+
+std::string FetchChatAddressRequest(std::string_view nickname) {
+    return "chat/ip_" + PercentEncode(nickname) + ".txt";
+}
+
+std::string StoreForumRequest(std::string_view name, bool isNew, std::string_view datacry) {
+    return "forum/forum_send.php?name=" + PercentEncode(name) + "&new=" + (isNew ? "1" : "0") +
+           "&datacry=" + PercentEncode(datacry);
+}
+
+std::string DeleteForumRequest(std::string_view name, bool isNew) {
+    return "forum/forum_send.php?name=" + PercentEncode(name) + "&new=" + (isNew ? "1" : "0") +
+           "&datacry=delete";
+}
+
+std::string FetchForumRequest(std::string_view name, std::string_view azar) {
+    return "forum/forum_" + PercentEncode(name) + ".txt?azar=" + PercentEncode(azar);
+}
+
+std::filesystem::path ServiceResultFolder() {
+    std::error_code error;
+    auto folder = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : folder;
+}
+
+ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
+                             const std::filesystem::path& resultFile) {
+    InitialiseCurl();
+    std::FILE* file = std::fopen(resultFile.c_str(), "wb");
+    if (!file) return INET_E_DATA_NOT_AVAILABLE;
+    Sink sink{file};
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        std::fclose(file);
+        return INET_E_CANNOT_CONNECT;
+    }
+    const std::string url = base + relative;
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    // A redirect may lead to another web server but never to a file or another protocol.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lockwarden/3.0");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long httpStatus = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+
+    ServiceStatus status = StatusOf(code, httpStatus, sink.overflow);
+    if (std::fclose(file) != 0 && status >= 0) status = INET_E_DATA_NOT_AVAILABLE;
+    if (status < 0) {
+        // What a failed request left in the file is no answer to read.
+        std::FILE* emptied = std::fopen(resultFile.c_str(), "wb");
+        if (emptied) std::fclose(emptied);
+    }
+    return status;
+}
+
+}  // namespace lockwarden

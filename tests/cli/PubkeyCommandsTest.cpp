@@ -1,0 +1,182 @@
+// keygen, sign, verify and the public-key forms of encrypt / decrypt, run as a script would.
+
+#include "CliRunner.h"
+
+#include "../unit/ScopedEnv.h"
+#include "../unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kKeyPassword[] = "key password 1";
+
+class PubkeyCommands : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(home_ / "report.pdf", PatternBytes(40000)); }
+
+    fs::path Keys() const { return home_ / "RSA_keys"; }
+    std::string H(const std::string& name) const { return (home_ / name).string(); }
+
+    // The key folder holds the key files and nothing else, whatever the command did.
+    std::vector<std::string> KeyFolder() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Keys())) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CliResult Keygen(const std::string& owner, const std::string& bits = "1024",
+                     bool force = false) {
+        std::vector<std::string> args{"keygen", "--owner", owner, "--bits", bits};
+        if (force) args.push_back("--force");
+        return RunCli({args, kKeyPassword});
+    }
+
+    TempDir home_;
+    ScopedEnv env_{"LOCKWARDEN_HOME", home_.path().string()};
+};
+
+TEST_F(PubkeyCommands, KeysSignAndVerify) {
+    auto r = Keygen("Alice");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (Keys() / "Alice_1024.kpub").string() + "\n" +
+                         (Keys() / "Alice_1024.kpriv").string() + "\n");
+    ASSERT_EQ(Keygen("Bob").exitCode, 0);
+    const std::vector<std::string> pairs{"Alice_1024.kpriv", "Alice_1024.kpub", "Bob_1024.kpriv",
+                                         "Bob_1024.kpub"};
+    EXPECT_EQ(KeyFolder(), pairs);
+
+    r = RunCli({{"sign", H("report.pdf"), "--key", (Keys() / "Bob_1024.kpriv").string()},
+                kKeyPassword});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Signature file 'report.pdf.sig' generated successfully in 'RSA_signatures' "
+              "folder.\n");
+    const fs::path sig = home_ / "RSA_signatures" / "report.pdf.sig";
+    EXPECT_EQ(ReadFile(sig).size(), 256u);
+
+    r = RunCli({{"verify", H("report.pdf"), sig.string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "*************************\r\nVerification successfully\r\n"
+              "*************************\r\n\r\nThe signature and integrity of the file have "
+              "been verified.\r\nThe signer of the file is:\r\nBob_1024\n");
+
+    std::string changed = ReadFile(home_ / "report.pdf");
+    changed[7] ^= 1;
+    WriteFile(home_ / "changed.pdf", changed);
+    r = RunCli({{"verify", H("changed.pdf"), sig.string()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.starts_with("*******************\r\nVerification failed\r\n"));
+    EXPECT_TRUE(r.out.ends_with("signature is incorrect.\n"));
+
+    // An empty key folder named with --keys finds nobody.
+    fs::create_directory(home_ / "nokeys");
+    EXPECT_EQ(RunCli({{"verify", H("report.pdf"), sig.string(), "--keys", H("nokeys")}}).exitCode,
+              1);
+    EXPECT_EQ(KeyFolder(), pairs);
+}
+
+TEST_F(PubkeyCommands, RefusalsAndFailuresExitWithTheirCodes) {
+    ASSERT_EQ(Keygen("Alice").exitCode, 0);
+    const std::string kpriv = (Keys() / "Alice_1024.kpriv").string();
+    const std::string before = ReadFile(kpriv);
+    struct Case {
+        std::string what;
+        CliRun run;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"existing pair", {{"keygen", "--owner", "Alice", "--bits", "1024"}, kKeyPassword}, 2},
+        {"owner leaving the folder", {{"keygen", "--owner", "../Alice"}, kKeyPassword}, 2},
+        {"owner with a line break", {{"keygen", "--owner", "A\nB"}, kKeyPassword}, 2},
+        {"owner of 33 characters", {{"keygen", "--owner", std::string(33, 'x')}, kKeyPassword},
+         2},
+        {"size not offered", {{"keygen", "--owner", "Zed", "--bits", "3000"}, kKeyPassword}, 2},
+        {"short password", {{"keygen", "--owner", "Zed"}, std::string("abcd")}, 2},
+        {"wrong key password",
+         {{"sign", H("report.pdf"), "--key", kpriv}, std::string("not the password")},
+         1},
+        {"public key as private key",
+         {{"sign", H("report.pdf"), "--key", (Keys() / "Alice_1024.kpub").string()},
+          kKeyPassword},
+         1},
+        {"file to sign missing", {{"sign", H("absent"), "--key", kpriv}, kKeyPassword}, 3},
+        {"signature missing", {{"verify", H("report.pdf"), H("absent.sig")}}, 3},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli(c.run);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_FALSE(r.err.empty()) << c.what;
+    }
+    EXPECT_EQ(ReadFile(kpriv), before);
+    EXPECT_FALSE(fs::exists(home_ / "RSA_signatures" / "report.pdf.sig"));
+    EXPECT_EQ(KeyFolder(), (std::vector<std::string>{"Alice_1024.kpriv", "Alice_1024.kpub"}));
+
+    // --force replaces the pair; a signature is replaced only with --force too.
+    ASSERT_EQ(Keygen("Alice", "1024", true).exitCode, 0);
+    EXPECT_NE(ReadFile(kpriv), before);
+    const std::vector<std::string> sign{"sign", H("report.pdf"), "--key", kpriv, "-o",
+                                        H("report.sig")};
+    ASSERT_EQ(RunCli({sign, kKeyPassword}).exitCode, 0);
+    EXPECT_EQ(RunCli({sign, kKeyPassword}).exitCode, 2);
+}
+
+TEST_F(PubkeyCommands, FilesEncryptedToAPublicKey) {
+    ASSERT_EQ(Keygen("Alice", "2048").exitCode, 0);
+    ASSERT_EQ(Keygen("Bob").exitCode, 0);
+    const std::string kpub = (Keys() / "Alice_2048.kpub").string();
+    const std::string kpriv = (Keys() / "Alice_2048.kpriv").string();
+
+    for (const std::string alg : {"aes", "serpent", "twofish", "blowfish", "3des"}) {
+        SCOPED_TRACE(alg);
+        // No password is asked for, none is needed: the environment holds none.
+        auto r = RunCli({{"encrypt", H("report.pdf"), "--to", kpub, "-a", alg, "--double-size",
+                          "-o", H("x.lwd"), "--force"}});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = RunCli({{"decrypt", H("x.lwd"), "--key", kpriv, "-a", alg, "--double-size", "-o",
+                     H("back"), "--force"},
+                    kKeyPassword});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(home_ / "back"), ReadFile(home_ / "report.pdf"));
+    }
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string password;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"wrong key password", {"--key", kpriv}, "not the password", 1},
+        {"another owner's key", {"--key", (Keys() / "Bob_1024.kpriv").string()}, kKeyPassword, 1},
+        {"other algorithm", {"--key", kpriv, "-a", "serpent"}, kKeyPassword, 1},
+        {"no key file", {"--key", H("absent.kpriv")}, kKeyPassword, 3},
+    };
+    ASSERT_EQ(RunCli({{"encrypt", H("report.pdf"), "--to", kpub}}).exitCode, 0);
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"decrypt", H("report.pdf.lwd"), "-o", H("out")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunCli({args, c.password});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(home_ / "out")) << c.what;
+    }
+    const auto r = RunCli({{"encrypt", H("report.pdf"), "--to", H("report.pdf"), "-o", H("y")}});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(KeyFolder(), (std::vector<std::string>{"Alice_2048.kpriv", "Alice_2048.kpub",
+                                                     "Bob_1024.kpriv", "Bob_1024.kpub"}));
+}
+
+}  // namespace
+}  // namespace lockwarden::test

@@ -1,0 +1,113 @@
+#include "CliRunner.h"
+
+#include "../unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lockwarden::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kStegoVectors = fs::path(LOCKWARDEN_VECTOR_DIR) / "stego";
+
+class StegoCommand : public ::testing::Test {
+protected:
+    TempDir dir_;
+
+    std::string Copy(const std::string& name) {
+        fs::copy_file(kStegoVectors / name, dir_ / name);
+        return (dir_ / name).string();
+    }
+};
+
+TEST_F(StegoCommand, CapacityPrintsSizeAndCapacityPerMode) {
+    const std::string image = Copy("bits1.png");  // 40 x 30
+    struct Case {
+        std::vector<std::string> options;
+        std::string capacity;
+    };
+    for (const auto& c : {Case{{}, "400"}, Case{{"--bits", "2"}, "600"},
+                          Case{{"--bits", "4", "--scatter"}, "600"}, Case{{"--scatter"}, "150"}}) {
+        std::vector<std::string> args{"stego", "capacity", image};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = RunCli({args});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "width: 40\nheight: 30\ncapacity: " + c.capacity + "\n");
+    }
+    EXPECT_EQ(RunCli({{"stego", "capacity", image, "--bits", "3"}}).exitCode, 2);
+    EXPECT_EQ(RunCli({{"stego", "capacity", (dir_ / "missing.png").string()}}).exitCode, 3);
+}
+
+TEST_F(StegoCommand, HideThenFindAndExtract) {
+    const std::string image = Copy("plain.png");  // 30 x 20
+    WriteFile(dir_ / "secret.txt", "a short secret");
+    auto r = RunCli({{"stego", "hide", image, (dir_ / "secret.txt").string(), "--bits", "4",
+                      "--scatter", "--row", "3", "--bmp"},
+                     "steg password"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string output = (dir_ / "plain_steg.bmp").string();
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "output: " + output + "\n");
+    EXPECT_NE(r.out.find("\npixels diff: "), std::string::npos);
+
+    fs::create_directory(dir_ / "out");
+    fs::remove(dir_ / "secret.txt");
+    r = RunCli({{"stego", "find", output, "--extract", "-o", (dir_ / "out").string()},
+                "steg password"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "name: secret.txt\nsize: 14\nbits: 4\nscattering: on\nextracted: " +
+                         (dir_ / "out" / "secret.txt").string() + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "out" / "secret.txt"), "a short secret");
+
+    // Extracting again over the file needs --force.
+    r = RunCli({{"stego", "find", output, "--extract", "-o", (dir_ / "out").string()},
+                "steg password"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(RunCli({{"stego", "find", output, "--extract", "--force", "-o",
+                       (dir_ / "out").string()},
+                      "steg password"})
+                  .exitCode,
+              0);
+}
+
+TEST_F(StegoCommand, FindsFilesOfTheIndependentVectors) {
+    const std::string image = Copy("scatter2_row2.png");
+    const auto r = RunCli({{"stego", "find", image, "--extract"}, "scattered two"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("extracted")),
+              "name: s2.txt\nsize: 77\nbits: 2\nscattering: on\n");
+    EXPECT_EQ(ReadFile(dir_ / "s2.txt"), PatternBytes(77));
+}
+
+TEST_F(StegoCommand, NothingFoundOrRefusedWritesNothing) {
+    const std::string plain = Copy("plain.png");
+    const std::string hostile = Copy("hostile_name.png");
+    fs::create_directory(dir_ / "in");
+    struct Case {
+        std::vector<std::string> args;
+        std::string password;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"stego", "find", plain, "--extract"}, "hidden one", 1},
+        {{"stego", "find", hostile, "--extract", "-o", (dir_ / "in").string()}, "hostile name", 3},
+        {{"stego", "find", hostile}, "hostile name", 3},
+        {{"stego", "find", (dir_ / "missing.png").string()}, "hidden one", 3},
+        // 1000 bytes do not fit a 30 x 20 picture.
+        {{"stego", "hide", plain, hostile}, "hidden one", 2},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli({c.args, c.password});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"hostile_name.png", "in", "plain.png"}));
+        EXPECT_TRUE(fs::is_empty(dir_ / "in"));
+    }
+}
+
+}  // namespace
+}  // namespace lockwarden::test

@@ -1,0 +1,92 @@
+#include "TestSupport.h"
+#include "cipher/FileCipher.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lockwarden {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPassword = "safe write";
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::WriteFile(dir / "plain.txt", "the plaintext"); }
+    test::TempDir dir;
+};
+
+// --force must never turn a device, a FIFO or a link into a file holding our output.
+TEST_F(AtomicFileTest, OnlyRegularFilesAreReplaced) {
+    test::WriteFile(dir / "elsewhere", "not ours");
+    fs::create_symlink(dir / "elsewhere", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    for (const char* name : {"link", "fifo", "folder"}) {
+        SCOPED_TRACE(name);
+        try {
+            DecryptFile(CipherAlgorithm::AES, dir / "plain.txt", dir / name, kPassword, false);
+            ADD_FAILURE() << "replaced";
+        } catch (const FileError& e) {
+            EXPECT_NE(e.ForPeople().find("is not a regular file"), std::string::npos)
+                << e.ForPeople();
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(test::ReadFile(dir / "elsewhere"), "not ours");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"elsewhere", "fifo", "folder", "link", "plain.txt"}));
+}
+
+// While the result is written it has no name: a crash then leaves no part of it anywhere.
+// A file that appears at the output meanwhile belongs to someone else and is not replaced.
+TEST_F(AtomicFileTest, ResultHasNoNameUntilDoneAndNeverReplacesANewcomer) {
+    test::WriteFile(dir / "big.bin", test::PatternBytes(3 << 20));
+    std::vector<std::string> seenWhileWriting;
+    const ProgressCallback progress = [&](std::uint64_t done, std::uint64_t) {
+        if (done == (1u << 20)) {
+            seenWhileWriting = dir.Entries();
+            test::WriteFile(dir / "out.lwd", "appeared meanwhile");
+        }
+    };
+    try {
+        EncryptFile(CipherAlgorithm::AES, dir / "big.bin", dir / "out.lwd", kPassword, false,
+                    progress);
+        ADD_FAILURE() << "the newcomer was replaced";
+    } catch (const FileError& e) {
+        EXPECT_NE(e.ForPeople().find("was created by something else"), std::string::npos)
+            << e.ForPeople();
+    }
+    EXPECT_EQ(seenWhileWriting, (std::vector<std::string>{"big.bin", "plain.txt"}));
+    EXPECT_EQ(test::ReadFile(dir / "out.lwd"), "appeared meanwhile");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin", "out.lwd", "plain.txt"}));
+}
+
+// Temporary names built from the target's made names near the 255-byte limit fail.
+TEST_F(AtomicFileTest, LongestNamesAreWrittenAndReplaced) {
+    const std::string name(255, 'n');
+    for (int round = 0; round < 2; ++round) {  // new, then replacing
+        SCOPED_TRACE(round);
+        EncryptFile(CipherAlgorithm::AES, dir / "plain.txt", dir / name, kPassword, false);
+        EXPECT_EQ(fs::file_size(dir / name), 16u);
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{name, "plain.txt"}));
+    }
+}
+
+TEST_F(AtomicFileTest, MoveIntoPlaceReplacesOnlyWhenAllowed) {
+    test::WriteFile(dir / "result", "old");
+    test::WriteFile(dir / "staged", "new");
+    EXPECT_THROW(MoveIntoPlace(dir / "staged", dir / "result", false), FileError);
+    EXPECT_EQ(test::ReadFile(dir / "result"), "old");
+    MoveIntoPlace(dir / "staged", dir / "result", true);
+    EXPECT_EQ(test::ReadFile(dir / "result"), "new");
+    EXPECT_FALSE(fs::exists(dir / "staged"));
+}
+
+}  // namespace
+}  // namespace lockwarden
