@@ -2,6 +2,7 @@
 
 #include "cipher/Password.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileError.h"
 
 #include <algorithm>
 #include <fstream>
@@ -39,9 +40,13 @@ bool UpdateCategory(std::vector<std::string>& list, const std::filesystem::path&
 
     std::string content;
     for (const auto& category : list) content += category + "\r\n";
-    AtomicFile out(file);
-    out.Write(content.data(), content.size());
-    out.Commit();
+    try {
+        AtomicFile out(file);
+        out.Write(content.data(), content.size());
+        out.Commit();
+    } catch (const FileError& e) {
+        throw FileError("cannot write the category list " + file.string(), e.SystemError());
+    }
     return changed;
 }
 

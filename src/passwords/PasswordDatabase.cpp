@@ -94,10 +94,17 @@ std::string ReadNotes(std::string_view line) {
 
 // The whole encrypted file; it is ciphertext, so it needs no wiping.
 std::string ReadWholeFile(const fs::path& file) {
-    const std::string openError = "FileStore: error opening file for reading: " + file.string();
+    const std::string readError = "cannot read the password database " + file.string();
     struct stat info {};
     UniqueFd fd = OpenRegularFile(file, O_RDONLY, &info);
-    if (!fd.Valid()) throw FileError(openError, errno);
+    if (!fd.Valid()) {
+        const int error = errno;
+        struct stat named {};
+        if (::stat(file.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            throw FileError(file.string() + " is not a regular file", 0);
+        }
+        throw FileError(readError, error);
+    }
     std::string data(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t filled = 0;
     for (;;) {
@@ -105,7 +112,7 @@ std::string ReadWholeFile(const fs::path& file) {
         const ssize_t n = ::read(fd.Get(), data.data() + filled, data.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError("FileStore: error reading file: " + file.string(), errno);
+            throw FileError(readError, errno);
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
@@ -223,9 +230,13 @@ void SavePasswordDatabase(const fs::path& file, const PasswordEntries& entries,
 
     // The only copy of every login the user has: it must be on the disk before it replaces
     // the previous one.
-    AtomicFile out(file, AtomicFile::Flush::Yes);
-    out.Write(encrypted.data(), encrypted.size());
-    out.Commit();
+    try {
+        AtomicFile out(file, AtomicFile::Flush::Yes);
+        out.Write(encrypted.data(), encrypted.size());
+        out.Commit();
+    } catch (const FileError& e) {
+        throw FileError("cannot write the password database " + file.string(), e.SystemError());
+    }
 }
 
 bool UnlockPasswordDatabase(const fs::path& file, std::string_view password,

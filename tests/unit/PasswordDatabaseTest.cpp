@@ -268,14 +268,16 @@ TEST(PasswordDatabaseFile, NoClearFileAppearsDuringSaveOrUnlock) {
     ASSERT_TRUE(UnlockPasswordDatabase(file, "master 2", opened));
     EXPECT_FALSE(UnlockPasswordDatabase(file, "master", opened));
 
-    // Only the encrypted database and its own temporary, never the clear file.
+    // Only the encrypted database, and the safe write's hidden temporaries (which hold the
+    // ciphertext before it is renamed), never the clear file.
     const auto created = inSettings.Names();
     EXPECT_FALSE(created.empty());
     for (const auto& name : created) {
-        EXPECT_TRUE(name == "passwords_manager.ini.lwd" ||
-                    name.starts_with(".passwords_manager.ini.lwd."))
-            << name;
+        EXPECT_TRUE(name == "passwords_manager.ini.lwd" || name.starts_with(".")) << name;
     }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(home / "Settings")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"passwords_manager.ini.lwd"});
     EXPECT_TRUE(inTemporary.Names().empty());
     EXPECT_EQ(ReadFile(file).find("marker"), std::string::npos);
 }

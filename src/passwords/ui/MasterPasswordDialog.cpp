@@ -134,9 +134,10 @@ void MasterPasswordDialog::Unlock() {
         }
     } catch (const FileError& e) {
         std::cout << e.what() << std::endl;
+        const std::string why = e.Reason().empty() ? e.what() : e.Reason();
         MessageBox::Error(this, QStringLiteral("File error"),
                           QStringLiteral("Unable to read the DataBase.\r\n") +
-                              QString::fromStdString(e.Reason()));
+                              QString::fromStdString(why));
         return;
     }
     master_.get() = password.get();
