@@ -205,6 +205,11 @@ TEST_F(ChatServerTest, LeaveRemovesTheUserAndServerBroadcastWithoutClientsIsClea
     EXPECT_FALSE(server->Broadcast("nobody listens"));
     auto a = Join("alice");
     auto b = Join("bob");
+    // The server shows a line before it updates the user list, so wait for the list itself.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server->Users().size() != 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(server->Users().size(), 2U);
     b->client.Disconnect();
     ASSERT_TRUE(serverInbox.WaitFor("[bob] " + std::string(LeaveMarker)));
