@@ -1,0 +1,85 @@
+#include "chat/ChatClient.h"
+
+#include "chat/ChatProtocol.h"
+#include "cipher/MessageCipher.h"
+
+namespace lockwarden::chat {
+
+ChatClient::ChatClient(std::string nickname, std::string password, Received received, Closed closed)
+    : nickname_(std::move(nickname)), password_(std::move(password)), received_(std::move(received)),
+      closed_(std::move(closed))
+{
+}
+
+ChatClient::~ChatClient() { Disconnect(); }
+
+std::string ChatClient::Connect(const std::string& host, unsigned short port)
+{
+    try {
+        asio::ip::tcp::resolver resolver(io_);
+        asio::connect(socket_, resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port)));
+    } catch (const std::system_error& e) {
+        asio::error_code ignored;
+        socket_.close(ignored);
+        return "Unable to connect to " + host + " port " + std::to_string(port) + ": " + e.code().message();
+    }
+    connected_ = true;
+    reader_ = std::thread([this] { ReadLoop(); });
+    Say(std::string(JoinMarker));
+    return {};
+}
+
+bool ChatClient::SendUnit(const std::string& text)
+{
+    const auto unit = WireUnit(text);
+    std::lock_guard lock(sendMutex_);
+    asio::error_code error;
+    asio::write(socket_, asio::buffer(unit), error);
+    return !error;
+}
+
+bool ChatClient::Say(const std::string& text)
+{
+    return connected_ && SendUnit(EncryptMessageAES("[" + nickname_ + "] " + text, password_, true));
+}
+
+bool ChatClient::RequestAddresses() { return connected_ && SendUnit(std::string(GetIpsMarker)); }
+
+void ChatClient::Disconnect()
+{
+    if (!connected_) {
+        return;
+    }
+    Say(std::string(LeaveMarker));
+    connected_ = false;
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    reader_.join();
+    socket_.close(ignored);
+}
+
+void ChatClient::ReadLoop()
+{
+    UnitReader reader;
+    std::vector<char> buffer(ChatReadSize);
+    for (;;) {
+        asio::error_code error;
+        const auto n = socket_.read_some(asio::buffer(buffer), error);
+        if (error || n == 0 || !reader.Feed(std::string_view(buffer.data(), n))) {
+            break;
+        }
+        while (auto unit = reader.Next()) {
+            try {
+                received_(DecryptMessageAES(*unit, password_, true), true);
+            } catch (const std::exception&) {
+                // Address replies are plain, and other passwords' lines are shown as they came.
+                received_(*unit, false);
+            }
+        }
+    }
+    if (closed_) {
+        closed_();
+    }
+}
+
+}  // namespace lockwarden::chat

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace lockwarden::chat {
+
+// One participant's connection: sends its lines encrypted with the chat password and hands
+// every received unit to `received`, decrypted when it can be.
+class ChatClient {
+public:
+    using Received = std::function<void(const std::string& text, bool decrypted)>;
+    using Closed = std::function<void()>;
+
+    ChatClient(std::string nickname, std::string password, Received received, Closed closed = {});
+    ~ChatClient();
+    ChatClient(const ChatClient&) = delete;
+    ChatClient& operator=(const ChatClient&) = delete;
+
+    // Returns the error text, empty on success; announces the join once connected.
+    std::string Connect(const std::string& host, unsigned short port);
+    // Sends "[nick] text" encrypted; false when the connection is gone.
+    bool Say(const std::string& text);
+    bool RequestAddresses();
+    void Disconnect();
+
+private:
+    bool SendUnit(const std::string& text);
+    void ReadLoop();
+
+    std::string nickname_;
+    std::string password_;
+    Received received_;
+    Closed closed_;
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+    std::mutex sendMutex_;
+    std::thread reader_;
+    bool connected_ = false;
+};
+
+}  // namespace lockwarden::chat

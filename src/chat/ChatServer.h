@@ -1,0 +1,69 @@
+#pragma once
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/ChatProtocol.h"
+
+namespace lockwarden::chat {
+
+// Receives the transcript lines and their sound cues; called from the server's threads.
+struct ChatEvents {
+    std::function<void(const std::string& text, bool decrypted)> received;
+};
+
+// Relays every unit a client sends to all clients. Each client has its own writer with a
+// bounded queue so that one client that never reads cannot hold up the others or grow memory.
+class ChatServer {
+public:
+    static constexpr std::size_t SendQueueLimitBytes = 8 * 1024 * 1024;
+
+    ChatServer(std::string password, ChatEvents events);
+    ~ChatServer();
+    ChatServer(const ChatServer&) = delete;
+    ChatServer& operator=(const ChatServer&) = delete;
+
+    // Port 0 picks a free one; returns the error text, empty on success.
+    std::string Start(unsigned short port, const std::string& bindAddress = "0.0.0.0");
+    void Stop();
+    unsigned short Port() const { return port_; }
+    bool Ready() const { return ready_; }
+
+    // Sends one unit to every client; true when the last client tried could not take it.
+    bool Broadcast(const std::string& text);
+    std::vector<std::string> Users() const;
+    std::size_t ClientCount() const;
+
+private:
+    struct Client;
+    void AcceptLoop();
+    void ReadLoop(std::shared_ptr<Client> client);
+    static void WriteLoop(std::shared_ptr<Client> client);
+    void Drop(const std::shared_ptr<Client>& client);
+
+    std::string password_;
+    ChatEvents events_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_{io_};
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> stopping_{false};
+    unsigned short port_ = 0;
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Client>> clients_;
+    std::vector<std::thread> threads_;
+    AddressBook book_;
+};
+
+}  // namespace lockwarden::chat

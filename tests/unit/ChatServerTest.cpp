@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "chat/ChatClient.h"
+#include "chat/ChatProtocol.h"
+#include "chat/ChatServer.h"
+#include "cipher/MessageCipher.h"
+
+using namespace lockwarden::chat;
+using lockwarden::EncryptMessageAES;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Password = "chat password";
+
+// Collects what one participant saw; every wait is bounded so a lost unit fails, not hangs.
+class Inbox {
+public:
+    void Add(const std::string& text, bool decrypted)
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back((decrypted ? "" : "raw:") + text);
+        changed_.notify_all();
+    }
+    bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return Count(line) > 0; });
+    }
+    std::size_t Count(const std::string& line) const
+    {
+        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+    }
+    std::size_t CountLocked(const std::string& line)
+    {
+        std::lock_guard lock(mutex_);
+        return Count(line);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+struct Participant {
+    Inbox inbox;
+    ChatClient client;
+    Participant(const std::string& nick, const std::string& password)
+        : client(nick, password, [this](const std::string& t, bool d) { inbox.Add(t, d); })
+    {
+    }
+};
+
+class ChatServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<ChatServer>(Password, ChatEvents{[this](const std::string& t, bool d) {
+                                                  serverInbox.Add(t, d);
+                                              }});
+        ASSERT_EQ(server->Start(0, "127.0.0.1"), "");
+    }
+    std::unique_ptr<Participant> Join(const std::string& nick)
+    {
+        auto p = std::make_unique<Participant>(nick, Password);
+        EXPECT_EQ(p->client.Connect("127.0.0.1", server->Port()), "");
+        // Waiting for the join keeps the address pairing in a known order.
+        EXPECT_TRUE(serverInbox.WaitFor("[" + nick + "] " + std::string(JoinMarker)));
+        return p;
+    }
+
+    bool WaitForClients(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (server->ClientCount() != count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return server->ClientCount() == count;
+    }
+
+    Inbox serverInbox;
+    std::unique_ptr<ChatServer> server;
+};
+
+// A client written from the wire description alone: text, then one NUL, on plain TCP.
+class RawPeer {
+public:
+    explicit RawPeer(unsigned short port) { socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}); }
+    void Send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
+    // Reads until one whole unit arrived or the deadline passed.
+    std::optional<std::string> ReadUnit(std::chrono::milliseconds limit = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto nul = buffered.find('\0');
+            if (nul != std::string::npos) {
+                auto unit = buffered.substr(0, nul);
+                buffered.erase(0, nul + 1);
+                return unit;
+            }
+            if (socket.available() == 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            char chunk[4096];
+            buffered.append(chunk, socket.read_some(asio::buffer(chunk)));
+        }
+        return std::nullopt;
+    }
+    bool ClosedByServer(std::chrono::milliseconds limit = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            asio::error_code error;
+            char chunk[4096];
+            if (socket.available() == 0) {
+                // A shut-down peer reads as end of stream, which available() cannot tell apart.
+                socket.non_blocking(true);
+                socket.read_some(asio::buffer(chunk), error);
+                socket.non_blocking(false);
+                if (error == asio::error::eof || error == asio::error::connection_reset) {
+                    return true;
+                }
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            socket.read_some(asio::buffer(chunk), error);
+        }
+        return false;
+    }
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+    std::string buffered;
+};
+
+}  // namespace
+
+TEST_F(ChatServerTest, LineReachesEveryClientOnceAndTheServerDecrypted)
+{
+    auto a = Join("alice");
+    auto b = Join("bob");
+    auto c = Join("carol");
+    ASSERT_TRUE(a->client.Say("hello all"));
+    for (auto* p : {a.get(), b.get(), c.get()}) {
+        ASSERT_TRUE(p->inbox.WaitFor("[alice] hello all"));
+    }
+    EXPECT_TRUE(serverInbox.WaitFor("[alice] hello all"));
+    // A unit that would arrive twice shows up after a short settle.
+    std::this_thread::sleep_for(100ms);
+    for (auto* p : {a.get(), b.get(), c.get()}) {
+        EXPECT_EQ(p->inbox.CountLocked("[alice] hello all"), 1U);
+    }
+    EXPECT_EQ(serverInbox.CountLocked("[alice] hello all"), 1U);
+}
+
+TEST_F(ChatServerTest, RawPeerSeesTheRelayUnchangedAndTheAddressReply)
+{
+    auto a = Join("alice");
+    RawPeer raw(server->Port());
+    const auto joinUnit = EncryptMessageAES("[raw] " + std::string(JoinMarker), Password, true);
+    raw.Send(WireUnit(joinUnit));
+    auto echoed = raw.ReadUnit();
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(*echoed, joinUnit);
+
+    raw.Send(WireUnit(GetIpsMarker));
+    const auto reply = raw.ReadUnit();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "All users IPs:\r\n[alice] IP: 127.0.0.1\r\n[raw] IP: 127.0.0.1\r\n");
+    // The other client gets the reply too, as plain text it cannot decrypt.
+    EXPECT_TRUE(a->inbox.WaitFor("raw:" + *reply));
+
+    // A line longer than one read arrives whole, in two sends split mid-unit.
+    const auto longLine = EncryptMessageAES("[raw] " + std::string(5000, 'z'), Password, true);
+    raw.Send(longLine.substr(0, 3000));
+    std::this_thread::sleep_for(20ms);
+    raw.Send(WireUnit(longLine.substr(3000)));
+    EXPECT_TRUE(a->inbox.WaitFor("[raw] " + std::string(5000, 'z')));
+}
+
+TEST_F(ChatServerTest, OtherPasswordIsShownRawAndStillRelayed)
+{
+    auto a = Join("alice");
+    auto m = std::make_unique<Participant>("mallory", "another password");
+    ASSERT_EQ(m->client.Connect("127.0.0.1", server->Port()), "");
+    ASSERT_TRUE(m->client.Say("psst"));
+    // Neither the server nor alice can read it; mallory reads her own echo.
+    EXPECT_TRUE(m->inbox.WaitFor("[mallory] psst"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(a->inbox.CountLocked("[mallory] psst"), 0U);
+    EXPECT_EQ(serverInbox.CountLocked("[mallory] psst"), 0U);
+}
+
+TEST_F(ChatServerTest, LeaveRemovesTheUserAndServerBroadcastWithoutClientsIsClean)
+{
+    EXPECT_FALSE(server->Broadcast("nobody listens"));
+    auto a = Join("alice");
+    auto b = Join("bob");
+    // The server shows a line before it updates the user list, so wait for the list itself.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server->Users().size() != 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(server->Users().size(), 2U);
+    b->client.Disconnect();
+    ASSERT_TRUE(serverInbox.WaitFor("[bob] " + std::string(LeaveMarker)));
+    EXPECT_TRUE(WaitForClients(1));
+    EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1"}));
+}
+
+TEST_F(ChatServerTest, HostilePeersAreContained)
+{
+    auto a = Join("alice");
+    // One peer never reads: the others keep receiving, and the server's queue for it stays bounded.
+    RawPeer sleeper(server->Port());
+    sleeper.socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    ASSERT_TRUE(WaitForClients(2));
+    bool sleeperOverflowed = false;
+    for (int i = 0; i < 200 && !sleeperOverflowed; ++i) {
+        const auto filler = "n" + std::to_string(i) + std::string(64 * 1024, 'g');
+        // The sleeper joined last, so the result tells whether its queue refused the unit.
+        sleeperOverflowed = server->Broadcast(filler);
+        ASSERT_TRUE(a->inbox.WaitFor("raw:" + filler)) << i;
+    }
+    EXPECT_TRUE(sleeperOverflowed);
+    ASSERT_TRUE(a->client.Say("still here"));
+    EXPECT_TRUE(a->inbox.WaitFor("[alice] still here"));
+
+    // A peer that never ends its unit is cut off at the limit instead of growing memory.
+    RawPeer flood(server->Port());
+    const std::string chunk(64 * 1024, 'x');
+    asio::error_code error;
+    for (std::size_t sent = 0; sent <= MaxUnitSize + chunk.size() && !error; sent += chunk.size()) {
+        asio::write(flood.socket, asio::buffer(chunk), error);
+    }
+    EXPECT_TRUE(flood.ClosedByServer());
+}
+
+TEST(ChatServerStart, PortInUseIsReportedAndLeavesTheServerIdle)
+{
+    ChatServer first(Password, {});
+    ASSERT_EQ(first.Start(0, "127.0.0.1"), "");
+    ChatServer second(Password, {});
+    const auto error = second.Start(first.Port(), "127.0.0.1");
+    EXPECT_NE(error.find("Unable to start the chat server"), std::string::npos) << error;
+    EXPECT_FALSE(second.Ready());
+}
