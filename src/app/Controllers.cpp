@@ -6,6 +6,7 @@
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
+#include "ui_MainDialog.h"
 #include "cipher/ui/CipherController.h"
 #include "digest/ui/DigestController.h"
 #include "fileops/ui/FileopsController.h"
@@ -24,6 +25,11 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
     controllers_.push_back(std::make_unique<ForumsController>(*this));
     controllers_.push_back(std::make_unique<PubkeyController>(*this));
+
+    // Commands whose window is not in the program yet are greyed out rather than doing nothing.
+    for (QAction* pending : {ui_->actionChatServer, ui_->actionChatClient, ui_->actionSettings}) {
+        pending->setEnabled(false);
+    }
 }
 
 }  // namespace lockwarden
