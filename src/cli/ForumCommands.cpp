@@ -48,8 +48,14 @@ void CheckName(const std::string& name) {
 
 // A service message as one line: "Title: text".
 [[noreturn]] void Fail(const ForumMessage& message) {
-    std::string text = message.text;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    // Built afresh rather than with replace(): GCC 12 at -O3 reads replace() as an overlapping
+    // copy (-Wrestrict) and the Release build treats that as an error.
+    std::string text;
+    for (std::size_t i = 0; i < message.text.size(); ++i) {
+        const bool lineBreak = message.text.compare(i, 2, "\r\n") == 0;
+        text += lineBreak ? ' ' : message.text[i];
+        if (lineBreak) ++i;
+    }
     throw CliError(kExitFailed, message.title + ": " + text);
 }
 
