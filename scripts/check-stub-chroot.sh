@@ -16,6 +16,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
+# Found before the environment is emptied for the run inside.
+chroot=$(command -v chroot || echo /usr/sbin/chroot)
 work=$(mktemp -d)
 root="$work/root"
 cleanup() {
@@ -53,7 +55,7 @@ for library in $(ldd "$work/one.exe" | grep -o '/[^ ]*'); do
 done
 mount -t proc proc "$root/proc"
 cp "$work/one.exe" "$root/sfx/one.exe"
-if ! env -i PATH=/ chroot "$root" /sfx/one.exe --text <"$work/password"; then
+if ! env -i PATH=/ "$chroot" "$root" /sfx/one.exe --text <"$work/password"; then
   echo "check-stub-chroot: FAILED, the executable did not decrypt inside the chroot" >&2
   exit 1
 fi
