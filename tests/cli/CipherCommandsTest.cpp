@@ -286,6 +286,14 @@ TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
                          "a message (see --max-input)\n");
         EXPECT_TRUE(r.out.empty());
     }
+    // Without the option the stored setting is the limit.
+    fs::create_directories(dir_ / "home" / "Settings");
+    WriteFile(dir_ / "home" / "Settings" / "lockwarden.ini", "MessageInputLimitMiB=1\n");
+    CliRun run({"encrypt-message"}, kPassword, input);
+    run.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
+    const auto r = RunCli(run);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("limit of 1 MiB"), std::string::npos) << r.err;
 }
 
 // After Ctrl-Z the shell takes the terminal back with echo on and `fg` gives it back so: the
