@@ -296,6 +296,25 @@ TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
     EXPECT_NE(r.err.find("limit of 1 MiB"), std::string::npos) << r.err;
 }
 
+// The password given in the environment is read once and wiped where it lies: another process
+// of the user reading /proc/<pid>/environ while the tool waits for its input does not find it.
+TEST_F(CipherCommands, EnvironmentPasswordIsWipedOnceRead) {
+    const std::string password = "environment-password-4711";
+    const CliRun run({"encrypt-message"}, password, "hello");
+    const auto process = StartCli(run);  // blocks reading standard input after the password
+    const std::string environFile = "/proc/" + std::to_string(process.pid) + "/environ";
+    bool wiped = false;
+    for (int attempt = 0; attempt < 500 && !wiped; ++attempt) {
+        ::usleep(10000);
+        const std::string block = ReadFile(environFile);
+        wiped = !block.empty() && block.find(password) == std::string::npos &&
+                block.find("LOCKWARDEN_PASSWORD=") != std::string::npos;
+    }
+    EXPECT_TRUE(wiped) << "the password stayed readable in " << environFile;
+    const auto r = FinishCli(process, run.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 // After Ctrl-Z the shell takes the terminal back with echo on and `fg` gives it back so: the
 // password typed next would show. The prompt puts echo off again when it continues.
 TEST_F(CipherCommands, EchoStaysOffAfterStopAndContinue) {
