@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace lockwarden {
 namespace {
@@ -130,6 +131,11 @@ void ReadPassword(const QLineEdit* field, WipedString& password) {
                                                       static_cast<std::size_t>(bytes.size())),
                                      kPasswordUsedCharacters);
     bytes.fill('\0');
+}
+
+bool PathExists(const QString& text) {
+    std::error_code error;
+    return !text.isEmpty() && std::filesystem::exists(PathFromText(text), error);
 }
 
 }  // namespace lockwarden
