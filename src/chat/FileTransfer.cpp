@@ -82,7 +82,8 @@ std::size_t Utf8Prefix(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+    // Not UTF-8 at all: any cut is as good as another.
+    return cut > 0 ? cut : limit;
 }
 
 }  // namespace
@@ -103,6 +104,7 @@ std::string WireNameFor(const fs::path& source) {
                                                                                  : std::string();
         const std::string_view stem(base.data(), base.size() - extension.size());
         base = std::string(stem.substr(0, Utf8Prefix(stem, room - extension.size()))) + extension;
+        if (base == "." || base == "..") base = "file";
     }
     return base + std::string(EncryptedSuffix);
 }
