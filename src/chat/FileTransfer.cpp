@@ -282,6 +282,9 @@ public:
 
 private:
     Io ReadSome(char* data, std::size_t capacity, std::size_t& got) {
+        // In the lock-step the answer is hardly ever there yet: wait first, then read, rather
+        // than pay for a read that finds nothing.
+        if (const Io io = WaitFor(fd_.Get(), POLLIN, stop_, timeout_); io != Io::Ok) return io;
         for (;;) {
             const ssize_t n = ::recv(fd_.Get(), data, capacity, 0);
             if (n > 0) {
@@ -348,16 +351,31 @@ private:
     std::string& out_;
 };
 
-class AtomicFileSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
+// Blocks arrive 1024 bytes at a time; writing each alone would cost a system call per block
+// on the path that bounds the transfer's speed.
+class BufferedFileSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
-    explicit AtomicFileSink(AtomicFile& file) : file_(file) {}
+    explicit BufferedFileSink(AtomicFile& file) : file_(file) {}
     std::size_t Put2(const CryptoPP::byte* data, std::size_t length, int, bool) override {
-        file_.Write(data, length);
+        while (length > 0) {
+            const std::size_t n = std::min(length, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, data, n);
+            used_ += n;
+            data += n;
+            length -= n;
+            if (used_ == buffer_.size()) Flush();
+        }
         return 0;
+    }
+    void Flush() {
+        if (used_ > 0) file_.Write(buffer_.data(), used_);
+        used_ = 0;
     }
 
 private:
     AtomicFile& file_;
+    CryptoPP::SecByteBlock buffer_{256 * 1024};  // plaintext: wiped when it goes
+    std::size_t used_ = 0;
 };
 
 std::optional<std::uint64_t> FreeSpace(const fs::path& folder) {
@@ -476,7 +494,7 @@ private:
             AtomicFile out(downloads_ / NumberedName(stored, number), AtomicFile::Flush::No);
             if (const Io io = connection_.SendAll(OkReply); io != Io::Ok) return Failed(io, false);
 
-            AtomicFileSink sink(out);
+            BufferedFileSink sink(out);
             auto cipher = MakeCbcDecryption(key_);
             CryptoPP::StreamTransformationFilter filter(
                 *cipher, new CryptoPP::Redirector(sink),
@@ -494,6 +512,7 @@ private:
             }
             try {
                 filter.MessageEnd();
+                sink.Flush();
             } catch (const FileError&) {
                 throw;
             } catch (const CryptoPP::Exception&) {
