@@ -1,5 +1,7 @@
 #include "chat/FileTransfer.h"
 
+#include "platform/Settings.h"
+
 #include "cipher/CbcCipher.h"
 #include "cipher/FileCipher.h"
 #include "platform/AtomicFile.h"
@@ -120,35 +122,16 @@ std::string NumberedName(std::string_view name, unsigned number) {
 }
 
 TransferSettings LoadTransferSettings(const fs::path& settingsFolder) {
+    const Settings stored = Settings::Load(settingsFolder);
     TransferSettings settings;
-    std::ifstream in(settingsFolder / kTransferSettingsFile);
-    std::string line;
-    auto number = [](std::string_view text, std::uint64_t max) -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc{} || end != text.data() + text.size() || value > max) {
-            return std::nullopt;
-        }
-        return value;
-    };
-    while (std::getline(in, line)) {
-        if (line.ends_with('\r')) line.pop_back();
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string_view value = std::string_view(line).substr(equals + 1);
-        if (key == "FileTransferPort") {
-            if (auto port = number(value, 65535); port && *port > 0) {
-                settings.port = static_cast<unsigned short>(*port);
-            }
-        } else if (key == "MaxReceiveSize") {
-            if (auto size = number(value, UINT64_MAX)) settings.limits.maxFileSize = *size;
-        } else if (key == "StallTimeoutSeconds") {
-            if (auto seconds = number(value, 24 * 3600); seconds && *seconds > 0) {
-                settings.limits.stallTimeout = std::chrono::seconds(*seconds);
-            }
-        }
-    }
+    settings.port = static_cast<unsigned short>(
+        stored.Number(setting::kFileTransferPort, FileTransferPort, 1, 65535));
+    settings.limits.maxFileSize =
+        stored.Number(setting::kTransferSizeLimitMiB, settings.limits.maxFileSize >> 20, 1,
+                      std::uint64_t{1} << 40)
+        << 20;
+    settings.limits.stallTimeout = std::chrono::seconds(
+        stored.Number(setting::kTransferStallSeconds, 60, 1, 24 * 3600));
     return settings;
 }
 

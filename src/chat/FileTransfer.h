@@ -47,11 +47,9 @@ struct TransferSettings {
     TransferLimits limits;
 };
 
-inline constexpr char kTransferSettingsFile[] = "file_transfer.ini";
-
-// The "FileTransferPort=", "MaxReceiveSize=" (bytes) and "StallTimeoutSeconds=" lines of
-// file_transfer.ini in `settingsFolder`; a missing file or line keeps the default, a value
-// that is not a number in range is ignored.
+// The FileTransferPort, TransferSizeLimitMiB and TransferStallSeconds settings of
+// lockwarden.ini in `settingsFolder` (platform/Settings.h); what is missing or out of range
+// keeps its default.
 TransferSettings LoadTransferSettings(const std::filesystem::path& settingsFolder);
 
 // What the peer's items are checked against. Each returns the reason in plain words, or

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "chat/FileTransfer.h"
+#include "platform/Settings.h"
 #include "cipher/FileCipher.h"
 
 #include <arpa/inet.h>
@@ -246,13 +247,14 @@ TEST(FileTransferItems, AnnouncedSizeMatchesARealEncryptedFile) {
 TEST(FileTransferItems, SettingsFileOverridesTheDefaults) {
     TempDir dir;
     EXPECT_EQ(LoadTransferSettings(dir.path()).port, FileTransferPort);
-    WriteFile(dir / kTransferSettingsFile,
-              "FileTransferPort=9001\r\nMaxReceiveSize=1000\nStallTimeoutSeconds=5\n");
+    EXPECT_EQ(LoadTransferSettings(dir.path()).limits.maxFileSize, 4ULL << 30);
+    WriteFile(dir / lockwarden::kSettingsFile,
+              "FileTransferPort=9001\r\nTransferSizeLimitMiB=2\nTransferStallSeconds=5\n");
     auto settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, 9001);
-    EXPECT_EQ(settings.limits.maxFileSize, 1000u);
+    EXPECT_EQ(settings.limits.maxFileSize, 2u << 20);
     EXPECT_EQ(settings.limits.stallTimeout, 5s);
-    WriteFile(dir / kTransferSettingsFile, "FileTransferPort=70000\nStallTimeoutSeconds=x\n");
+    WriteFile(dir / lockwarden::kSettingsFile, "FileTransferPort=70000\nTransferStallSeconds=x\n");
     settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, FileTransferPort);
     EXPECT_EQ(settings.limits.stallTimeout, 60s);
