@@ -364,6 +364,10 @@ void UpdateDefaults(const fs::path& configHome, bool add) {
     const fs::path record = PreviousDefaultRecord(configHome);
 
     const bool exists = fs::exists(path, ec);
+    // A FIFO or a device would hang the read or take our write.
+    if (exists && !fs::is_regular_file(path, ec)) {
+        throw IntegrationError("cannot edit " + path.string() + ": it is not a regular file");
+    }
     const auto lines = exists ? SplitLines(ReadWhole(path)) : std::vector<std::string>();
     const auto line = FindDefaultLine(lines);
     if (add) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lockwarden {
@@ -407,6 +408,16 @@ TEST_F(Settings, WriteFailuresAreReportedWithTheirReason) {
     EXPECT_NE(menu.reason.find("Not a directory"), std::string::npos) << menu.reason;
     // The user's defaults were not touched by the failed association.
     EXPECT_FALSE(fs::exists(MimeApps()));
+}
+
+TEST_F(Settings, DefaultsThatAreNotARegularFileAreRefusedNotRead) {
+    fs::create_directories(dir_ / "config");
+    ASSERT_EQ(::mkfifo(MimeApps().c_str(), 0600), 0);
+    const auto outcome = Associate();
+    EXPECT_FALSE(outcome.done);
+    EXPECT_NE(outcome.reason.find("is not a regular file"), std::string::npos) << outcome.reason;
+    EXPECT_FALSE(Unassociate().done);
+    EXPECT_TRUE(fs::is_fifo(MimeApps()));
 }
 
 TEST_F(Settings, WrittenDesktopEntryPassesTheValidator) {
