@@ -15,7 +15,7 @@ foreach(_size 48 128 256)
     RENAME lockwarden.png COMPONENT desktop)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/resources/Documentation/Lockwarden_manual.txt
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT desktop)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lockwarden COMPONENT desktop)
 
 # The validators are the ones desktops and software centres apply; a file they reject is
 # hidden from menus or stores, so the check belongs with the other tests.
