@@ -287,56 +287,69 @@ std::optional<std::size_t> FindDefaultLine(const std::vector<std::string>& lines
     return std::nullopt;
 }
 
-// Our line goes after the group's last entry (or takes the place of the previous default); a
-// missing group is added at the end. Nothing else in the user's file changes.
-std::vector<std::string> WithAssociation(std::vector<std::string> lines) {
+// What the record says about the file before our line came: the user's line for our type, ""
+// when the group was there without one, or the group header when we added the group (after a
+// blank line of ours when the header is preceded by "\n").
+constexpr char kWeAddedBlankAndGroup[] = "\n[Default Applications]";
+
+// Our line takes the place of the previous default, or goes after the group's last entry; a
+// missing group is added at the end. Nothing else in the user's file changes. Returns the
+// record that puts the file back.
+std::string AddAssociation(std::vector<std::string>& lines) {
     const std::string ours = std::string(kMimeType) + "=" + kDesktopFileName;
     if (const auto line = FindDefaultLine(lines)) {
+        std::string previous = lines[*line];
         lines[*line] = ours;
-        return lines;
+        return previous;
     }
     const auto group = FindDefaultsGroup(lines);
     if (!group) {
-        if (!lines.empty() && !IsBlank(lines.back())) lines.emplace_back();
+        std::string record = kDefaultsGroup;
+        if (!lines.empty() && !IsBlank(lines.back())) {
+            lines.emplace_back();
+            record = kWeAddedBlankAndGroup;
+        }
         lines.emplace_back(kDefaultsGroup);
         lines.push_back(ours);
-        return lines;
+        return record;
     }
     std::size_t insertAt = group->header + 1;
     for (std::size_t i = group->header + 1; i < group->end; ++i) {
         if (!IsBlank(lines[i])) insertAt = i + 1;
     }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), ours);
-    return lines;
+    return {};
 }
 
-// Puts the previous default back in our line's place, or takes our line out (and the group
-// when our line was all it held), so that associating and removing leaves the user's file as
-// it was. A default that is not ours any more is the user's newer choice and stays.
-std::vector<std::string> WithoutAssociation(std::vector<std::string> lines,
-                                            const std::optional<std::string>& previous) {
+// Undoes AddAssociation by its record. A default that is not ours any more is the user's newer
+// choice and stays. Without a record (an association made before records were kept) our line
+// goes, and the group with it when nothing else is left in it.
+void RemoveAssociation(std::vector<std::string>& lines, const std::optional<std::string>& record) {
     const auto line = FindDefaultLine(lines);
-    if (!line || !IsOurAssociation(lines[*line])) return lines;
-    if (previous && !previous->empty()) {
-        lines[*line] = *previous;
-        return lines;
+    if (!line || !IsOurAssociation(lines[*line])) return;
+    if (record && !record->empty() && !IsGroupHeader(*record) && *record != kWeAddedBlankAndGroup) {
+        lines[*line] = *record;
+        return;
     }
     const auto at = [&lines](std::size_t index) {
         return lines.begin() + static_cast<std::ptrdiff_t>(index);
     };
     lines.erase(at(*line));
+    if (record && record->empty()) return;
     const auto group = FindDefaultsGroup(lines);
-    if (std::all_of(at(group->header + 1), at(group->end), IsBlank)) {
-        lines.erase(at(group->header), at(group->end));
+    if (!std::all_of(at(group->header + 1), at(group->end), IsBlank)) return;
+    lines.erase(at(group->header), at(group->end));
+    if (!record) {
         if (group->header == lines.size()) {
             while (!lines.empty() && IsBlank(lines.back())) lines.pop_back();
         }
+    } else if (*record == kWeAddedBlankAndGroup && group->header > 0 &&
+               IsBlank(lines[group->header - 1])) {
+        lines.erase(at(group->header - 1));
     }
-    return lines;
 }
 
-// Our record of the default that our association replaced: the user's line as it stood, or
-// an empty file when there was none.
+// Our record of what our association replaced (see AddAssociation).
 fs::path PreviousDefaultRecord(const fs::path& configHome) {
     return configHome / "lockwarden" / "previous-lwd-default";
 }
@@ -347,13 +360,14 @@ std::optional<std::string> ReadRecord(const fs::path& record) {
     return ReadWhole(record);
 }
 
-void WriteDefaults(const fs::path& path, const std::vector<std::string>& lines) {
+void WriteDefaults(const fs::path& path, const std::string& text) {
+    const auto lines = SplitLines(text);
     if (std::all_of(lines.begin(), lines.end(), IsBlank)) {
         RemoveIfPresent(path);
         return;
     }
     MakeFolder(path.parent_path());
-    WriteWhole(path, JoinLines(lines));
+    WriteWhole(path, text);
 }
 
 void UpdateDefaults(const fs::path& configHome, bool add) {
@@ -368,20 +382,20 @@ void UpdateDefaults(const fs::path& configHome, bool add) {
     if (exists && !fs::is_regular_file(path, ec)) {
         throw IntegrationError("cannot edit " + path.string() + ": it is not a regular file");
     }
-    const auto lines = exists ? SplitLines(ReadWhole(path)) : std::vector<std::string>();
-    const auto line = FindDefaultLine(lines);
+    const std::string before = exists ? ReadWhole(path) : std::string();
     if (add) {
-        if (line && IsOurAssociation(lines[*line])) return;
+        const DefaultsEdit edit = AddOurDefault(before);
+        if (!edit.record) return;
         // The record is written first: a crash in between must not lose the user's default.
         MakeFolder(record.parent_path());
-        WriteWhole(record, line ? lines[*line] : std::string());
-        WriteDefaults(path, WithAssociation(lines));
+        WriteWhole(record, *edit.record);
+        WriteDefaults(path, edit.text);
         return;
     }
     const auto previous = ReadRecord(record);
     if (exists) {
-        const auto after = WithoutAssociation(lines, previous);
-        if (after != lines) WriteDefaults(path, after);
+        const std::string after = RemoveOurDefault(before, previous);
+        if (after != before) WriteDefaults(path, after);
     }
     if (previous) RemoveIfPresent(record);
 }
@@ -440,6 +454,22 @@ std::optional<RegistrationSwitch> FindRegistrationSwitch(const std::vector<std::
         }
     }
     return std::nullopt;
+}
+
+DefaultsEdit AddOurDefault(const std::string& text) {
+    auto lines = SplitLines(text);
+    if (const auto line = FindDefaultLine(lines); line && IsOurAssociation(lines[*line])) {
+        return {text, std::nullopt};
+    }
+    std::string record = AddAssociation(lines);
+    return {JoinLines(lines), std::move(record)};
+}
+
+std::string RemoveOurDefault(const std::string& text, const std::optional<std::string>& record) {
+    auto lines = SplitLines(text);
+    const auto before = lines;
+    RemoveAssociation(lines, record);
+    return lines == before ? text : JoinLines(lines);
 }
 
 IntegrationFolders DefaultIntegrationFolders() {

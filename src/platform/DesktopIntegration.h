@@ -53,6 +53,17 @@ IntegrationOutcome AddContextMenu(const std::filesystem::path& executable,
                                   const IntegrationFolders& folders);
 IntegrationOutcome RemoveContextMenu(const IntegrationFolders& folders);
 
+// The edits of mimeapps.list, on its text. AddOurDefault gives the new text and the record that
+// RemoveOurDefault needs to give back every byte of the old one (nothing when our entry is the
+// default already). Lines we do not change are kept as they are; only a missing final line
+// break is added.
+struct DefaultsEdit {
+    std::string text;
+    std::optional<std::string> record;
+};
+DefaultsEdit AddOurDefault(const std::string& text);
+std::string RemoveOurDefault(const std::string& text, const std::optional<std::string>& record);
+
 // Where each file manager looks for the entry, below the data home.
 struct ContextMenuFiles {
     std::filesystem::path kdeServiceMenu;

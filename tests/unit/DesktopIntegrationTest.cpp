@@ -240,8 +240,40 @@ TEST_F(Registration, UnwritableSystemFolderFailsWithAMessage) {
         << errors;
 }
 
+TEST(DefaultsEdits, RemovingGivesBackEveryByteOfTheUserFile) {
+    struct Row {
+        const char* before;
+        const char* withOurs;
+    };
+    const Row rows[] = {
+        // A group the user keeps empty stays, empty.
+        {"[Default Applications]\n",
+         "[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n"},
+        // Blank lines the user ended with stay; the one we add before our group goes again.
+        {"x=y\n\n", "x=y\n\n[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n"},
+        {"x=y\n", "x=y\n\n[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n"},
+        {"", "[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n"},
+        // CR LF lines are the user's; ours is added without CR.
+        {"[Default Applications]\r\nt=a\r\n",
+         "[Default Applications]\r\nt=a\r\napplication/x-lockwarden=lockwarden.desktop\n"},
+        {"[Default Applications]\n application/x-lockwarden=a.desktop;b.desktop;\n",
+         "[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.before);
+        const DefaultsEdit edit = AddOurDefault(row.before);
+        ASSERT_TRUE(edit.record.has_value());
+        EXPECT_EQ(edit.text, row.withOurs);
+        EXPECT_EQ(RemoveOurDefault(edit.text, edit.record), row.before);
+    }
+    // Without a record (an association older than the records) our line and its emptied group go.
+    EXPECT_EQ(RemoveOurDefault("a=b\n\n[Default Applications]\napplication/x-lockwarden=lockwarden.desktop\n",
+                               std::nullopt),
+              "a=b\n");
+}
+
 // The settings dialog's switches, per user.
-class Settings : public Registration {
+class ShellSettings : public Registration {
 protected:
     IntegrationOutcome Associate(const fs::path& executable = "/usr/bin/lockwarden") {
         return AssociateEncryptedFiles(executable, Folders());
@@ -250,7 +282,7 @@ protected:
     ContextMenuFiles Menus() const { return ContextMenuFilesIn(dir_ / "data"); }
 };
 
-TEST_F(Settings, RemovingTheAssociationPutsBackThePreviousDefaultByteForByte) {
+TEST_F(ShellSettings, RemovingTheAssociationPutsBackThePreviousDefaultByteForByte) {
     // Comments, spacing, other groups and another program's entries must come back untouched.
     const std::string before =
         "# my defaults\n"
@@ -302,7 +334,7 @@ TEST_F(Settings, RemovingTheAssociationPutsBackThePreviousDefaultByteForByte) {
     EXPECT_EQ(ReadFile(MimeApps()), before);
 }
 
-TEST_F(Settings, RemovingLeavesADefaultChosenLaterAndFilesNotOurs) {
+TEST_F(ShellSettings, RemovingLeavesADefaultChosenLaterAndFilesNotOurs) {
     ASSERT_TRUE(Associate().done);
     // The user picks another program afterwards, and puts an entry of ours by hand.
     const std::string chosen = "[Default Applications]\napplication/x-lockwarden=other.desktop\n";
@@ -316,7 +348,7 @@ TEST_F(Settings, RemovingLeavesADefaultChosenLaterAndFilesNotOurs) {
     EXPECT_FALSE(fs::exists(MimeFile()));
 }
 
-TEST_F(Settings, ContextMenuEntriesStartTheProgramWithTheFileAndGoAgain) {
+TEST_F(ShellSettings, ContextMenuEntriesStartTheProgramWithTheFileAndGoAgain) {
     struct Row {
         const char* executable;
         const char* kdeExec;
@@ -369,7 +401,7 @@ TEST_F(Settings, ContextMenuEntriesStartTheProgramWithTheFileAndGoAgain) {
     EXPECT_TRUE(RemoveContextMenu(Folders()).done);
 }
 
-TEST_F(Settings, NautilusScriptPassesTheAbsolutePathThroughAnAwkwardProgramPath) {
+TEST_F(ShellSettings, NautilusScriptPassesTheAbsolutePathThroughAnAwkwardProgramPath) {
     // A stand-in for the program, at a path that needs every kind of quoting, records what it
     // was started with.
     const fs::path folder = dir_ / "it's \"odd\" $HOME `x` 100%";
@@ -395,7 +427,7 @@ TEST_F(Settings, NautilusScriptPassesTheAbsolutePathThroughAnAwkwardProgramPath)
     EXPECT_EQ(ReadFile(log), "[" + (files / "x").string() + "]");
 }
 
-TEST_F(Settings, WriteFailuresAreReportedWithTheirReason) {
+TEST_F(ShellSettings, WriteFailuresAreReportedWithTheirReason) {
     // A data home that is a file cannot take folders, whoever runs the test.
     WriteFile(dir_ / "data", "not a folder");
     const auto associated = Associate();
@@ -410,7 +442,7 @@ TEST_F(Settings, WriteFailuresAreReportedWithTheirReason) {
     EXPECT_FALSE(fs::exists(MimeApps()));
 }
 
-TEST_F(Settings, DefaultsThatAreNotARegularFileAreRefusedNotRead) {
+TEST_F(ShellSettings, DefaultsThatAreNotARegularFileAreRefusedNotRead) {
     fs::create_directories(dir_ / "config");
     ASSERT_EQ(::mkfifo(MimeApps().c_str(), 0600), 0);
     const auto outcome = Associate();
@@ -420,7 +452,7 @@ TEST_F(Settings, DefaultsThatAreNotARegularFileAreRefusedNotRead) {
     EXPECT_TRUE(fs::is_fifo(MimeApps()));
 }
 
-TEST_F(Settings, WrittenDesktopEntryPassesTheValidator) {
+TEST_F(ShellSettings, WrittenDesktopEntryPassesTheValidator) {
     if (!OnPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
     ASSERT_TRUE(Associate("/opt/my apps/lockwarden").done);
     const std::string command = "desktop-file-validate '" + DesktopFile().string() + "' 2>&1";
