@@ -1,12 +1,11 @@
 #include "chat/ChatClient.h"
 
 #include "chat/ChatProtocol.h"
-#include "cipher/MessageCipher.h"
 
 namespace lockwarden::chat {
 
 ChatClient::ChatClient(std::string nickname, std::string password, Received received, Closed closed)
-    : nickname_(std::move(nickname)), password_(std::move(password)), received_(std::move(received)),
+    : nickname_(std::move(nickname)), cipher_(password), received_(std::move(received)),
       closed_(std::move(closed))
 {
 }
@@ -40,7 +39,7 @@ bool ChatClient::SendUnit(const std::string& text)
 
 bool ChatClient::Say(const std::string& text)
 {
-    return connected_ && SendUnit(EncryptMessageAES("[" + nickname_ + "] " + text, password_, true));
+    return connected_ && SendUnit(cipher_.Encrypt("[" + nickname_ + "] " + text));
 }
 
 bool ChatClient::RequestAddresses() { return connected_ && SendUnit(std::string(GetIpsMarker)); }
@@ -69,10 +68,10 @@ void ChatClient::ReadLoop()
             break;
         }
         while (auto unit = reader.Next()) {
-            try {
-                received_(DecryptMessageAES(*unit, password_, true), true);
-            } catch (const std::exception&) {
-                // Address replies are plain, and other passwords' lines are shown as they came.
+            // Address replies are plain, and other passwords' lines are shown as they came.
+            if (auto plain = cipher_.Decrypt(*unit)) {
+                received_(*plain, true);
+            } else {
                 received_(*unit, false);
             }
         }

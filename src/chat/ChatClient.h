@@ -2,10 +2,13 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "chat/ChatProtocol.h"
 
 namespace lockwarden::chat {
 
@@ -33,14 +36,14 @@ private:
     void ReadLoop();
 
     std::string nickname_;
-    std::string password_;
+    ChatCipher cipher_;
     Received received_;
     Closed closed_;
     asio::io_context io_;
     asio::ip::tcp::socket socket_{io_};
     std::mutex sendMutex_;
     std::thread reader_;
-    bool connected_ = false;
+    std::atomic<bool> connected_{false};
 };
 
 }  // namespace lockwarden::chat
