@@ -12,19 +12,36 @@ ChatClient::ChatClient(std::string nickname, std::string password, Received rece
 
 ChatClient::~ChatClient() { Disconnect(); }
 
-std::string ChatClient::Connect(const std::string& host, unsigned short port)
+std::string ChatClient::Connect(const std::string& host, unsigned short port, bool announce)
 {
+    asio::error_code result = asio::error::would_block;
     try {
+        // A dotted address is connected to as typed; no name lookup happens for it.
         asio::ip::tcp::resolver resolver(io_);
-        asio::connect(socket_, resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port)));
+        const auto endpoints = resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port));
+        asio::async_connect(socket_, endpoints, [&](const asio::error_code& e, const auto&) { result = e; });
+        io_.restart();
+        io_.run_for(ConnectTimeout);
+        if (result == asio::error::would_block) {
+            asio::error_code ignored;
+            socket_.close(ignored);
+            io_.restart();
+            io_.run();
+            result = asio::error::timed_out;
+        }
     } catch (const std::system_error& e) {
+        result = e.code();
+    }
+    if (result) {
         asio::error_code ignored;
         socket_.close(ignored);
-        return "Unable to connect to " + host + " port " + std::to_string(port) + ": " + e.code().message();
+        return "Unable to connect to " + host + " port " + std::to_string(port) + ": " + result.message();
     }
     connected_ = true;
     reader_ = std::thread([this] { ReadLoop(); });
-    Say(std::string(JoinMarker));
+    if (announce) {
+        Say(std::string(JoinMarker));
+    }
     return {};
 }
 

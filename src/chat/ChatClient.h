@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,8 +25,10 @@ public:
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;
 
-    // Returns the error text, empty on success; announces the join once connected.
-    std::string Connect(const std::string& host, unsigned short port);
+    // Returns the error text, empty on success; announces the join once connected unless told
+    // not to. An address that does not answer fails after ConnectTimeout.
+    std::string Connect(const std::string& host, unsigned short port, bool announce = true);
+    static constexpr std::chrono::seconds ConnectTimeout{10};
     // Sends "[nick] text" encrypted; false when the connection is gone.
     bool Say(const std::string& text);
     bool RequestAddresses();
