@@ -14,6 +14,7 @@
 #include "passwords/ui/PasswordsController.h"
 #include "forums/ui/ForumsController.h"
 #include "pubkey/ui/PubkeyController.h"
+#include "chat/ui/ChatController.h"
 
 namespace lockwarden {
 
@@ -25,9 +26,10 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
     controllers_.push_back(std::make_unique<ForumsController>(*this));
     controllers_.push_back(std::make_unique<PubkeyController>(*this));
+    controllers_.push_back(std::make_unique<ChatController>(*this));
 
     // Commands whose window is not in the program yet are greyed out rather than doing nothing.
-    for (QAction* pending : {ui_->actionChatServer, ui_->actionChatClient, ui_->actionSettings}) {
+    for (QAction* pending : {ui_->actionSettings}) {
         pending->setEnabled(false);
     }
 }
