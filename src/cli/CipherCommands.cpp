@@ -7,6 +7,7 @@
 #include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "platform/Settings.h"
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
 
@@ -47,7 +48,7 @@ void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& 
 
 struct MessageOptions {
     CipherOptions cipher;
-    std::uint64_t limitMiB = kMessageLimitMiB;
+    std::uint64_t limitMiB = 0;  // 0: the MessageInputLimitMiB setting
 };
 
 // Without a check value a wrong password, algorithm or key size shows up only as a library
@@ -144,7 +145,12 @@ void RunMessageCommand(const MessageOptions& messageOptions, bool encrypt) {
     ReadPassword(options.password, encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once,
                  password);
     WipedString input;
-    ReadStandardInput(input.get(), messageOptions.limitMiB << 20);
+    const std::uint64_t limitMiB =
+        messageOptions.limitMiB != 0
+            ? messageOptions.limitMiB
+            : Settings::Current().Number(setting::kMessageInputLimitMiB, kMessageLimitMiB, 1,
+                                         kMessageLimitMaxMiB);
+    ReadStandardInput(input.get(), limitMiB << 20);
     const CipherAlgorithm algorithm = ChosenAlgorithm(options);
     if (encrypt) {
         std::string line = EncryptMessage(algorithm, input.get(), password.get(), options.doubleSize);
@@ -184,9 +190,10 @@ void RegisterMessageCommand(CLI::App& app, const std::string& name,
     AddCipherOptions(*command, options->cipher);
     command
         ->add_option("--max-input", options->limitMiB,
-                     "Refuse standard input larger than this many MiB (default 64)")
+                     "Refuse standard input larger than this many MiB (default: the "
+                     "MessageInputLimitMiB setting, else 64)")
         ->type_name("MIB")
-        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 20));
+        ->check(CLI::Range(std::uint64_t{1}, kMessageLimitMaxMiB));
     command->callback([options, encrypt] { RunMessageCommand(*options, encrypt); });
 }
 

@@ -35,5 +35,7 @@ void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
 void RegisterForumCommands(CLI::App& app, CliContext& context);
 // chat serve, chat connect.
 void RegisterChatCommands(CLI::App& app, CliContext& context);
+// transfer receive, transfer send.
+void RegisterTransferCommands(CLI::App& app, CliContext& context);
 
 }  // namespace lockwarden

@@ -130,6 +130,7 @@ private:
 // Messages are held whole in memory (a few copies of them, while encrypting): input past this
 // limit is refused rather than letting `decrypt-message < /dev/zero` grow without bound.
 inline constexpr std::uint64_t kMessageLimitMiB = 64;
+inline constexpr std::uint64_t kMessageLimitMaxMiB = std::uint64_t{1} << 20;
 
 // Both throw FileError naming the stream when the system call fails. Reading refuses (CliError,
 // usage) input longer than `limit` bytes before holding more than that.

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     RegisterForumCommands(app, context);
     RegisterChatCommands(app, context);
     RegisterPubkeyCommands(app, context);
+    RegisterTransferCommands(app, context);
 
     if (OffersPasswordArgument(argc, argv)) {
         return Report(std::string("a password is never taken from the command line, where other "

@@ -209,6 +209,47 @@ void AtomicFile::Commit() {
     }
 }
 
+fs::path AtomicFile::CommitUnderFreeName(const std::function<std::string(unsigned)>& nameFor,
+                                         unsigned attempts) {
+    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
+                                                                : (0666 & ~CurrentUmask());
+    const bool flush = flush_ == Flush::Yes;
+    if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
+        throw WriteError(target_, errno);
+    }
+    const fs::path folder = FolderOf(target_);
+    const bool anonymous = temporary_.empty();
+    if (!anonymous && ::close(fd_) != 0) {
+        fd_ = -1;
+        throw WriteError(target_, errno);
+    }
+    if (!anonymous) fd_ = -1;
+    for (unsigned number = 0; number < attempts; ++number) {
+        const fs::path name = folder / nameFor(number);
+        const bool placed = anonymous ? LinkAnonymous(fd_, name) : RenameNoReplace(temporary_, name);
+        if (!placed) {
+            if (errno == EEXIST) continue;
+            throw WriteError(name, errno);
+        }
+        temporary_.clear();
+        target_ = name;
+        if (anonymous) {
+            const int closed = ::close(fd_);
+            fd_ = -1;
+            if (closed != 0) {
+                const int error = errno;
+                ::unlink(name.c_str());
+                throw WriteError(name, error);
+            }
+        }
+        if (flush) SyncFolder(folder);
+        return name;
+    }
+    throw FileError("FileSink: error writing file: " + target_.string(), EEXIST,
+                    "no free name for " + target_.string() + " after " +
+                        std::to_string(attempts) + " tries");
+}
+
 FileError AtomicFile::AppearedError() const {
     return FileError("FileSink: error writing file: " + target_.string(), EEXIST,
                      target_.string() +

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace lockwarden {
@@ -41,6 +43,13 @@ public:
     // Flushes to the disk (see Flush), gives the file the permissions a newly created file would
     // have (or those of the file it replaces), puts it at the target and flushes the folder.
     void Commit();
+
+    // Like Commit(), but never replaces anything: the file takes the first name nameFor(0),
+    // nameFor(1), ... (names in the target's folder) at which nothing stands, trying at most
+    // `attempts` names. Returns the path it was given. For files that arrive from elsewhere,
+    // where an existing file of the same name is someone's work ("report (1).pdf").
+    std::filesystem::path CommitUnderFreeName(const std::function<std::string(unsigned)>& nameFor,
+                                              unsigned attempts = 1000);
 
     // Removes the temporary now.
     void Discard();

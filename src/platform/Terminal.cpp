@@ -69,15 +69,6 @@ void ThrowIfInterrupted() {
     if (g_stopSignal != 0) throw Interrupted(g_stopSignal);
 }
 
-void ReserveWiping(std::string& secret, std::size_t capacity) {
-    if (capacity <= secret.capacity()) return;
-    std::string larger;
-    larger.reserve(std::max(capacity, 2 * secret.capacity()));
-    larger.assign(secret);
-    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
-    secret.swap(larger);
-}
-
 bool ReadLine(int fd, std::string& line) {
     char c = 0;
     for (;;) {

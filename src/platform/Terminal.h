@@ -5,6 +5,9 @@
 
 #include "platform/Progress.h"
 
+#include <cryptopp/misc.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
@@ -21,9 +24,18 @@
 namespace lockwarden {
 
 // Makes room for `capacity` bytes in a string that holds a secret. The string moves to a new
-// block of at least twice its old capacity and the old block is wiped: a reallocation by the
-// string itself would leave a copy behind in freed memory.
-void ReserveWiping(std::string& secret, std::size_t capacity);
+// block of at least twice its old capacity and the old block is wiped before it is freed: a
+// reallocation by the string itself would leave a copy behind in freed memory. (A template so
+// that a test can watch the old block being freed through its own allocator.)
+template <typename String>
+void ReserveWiping(String& secret, std::size_t capacity) {
+    if (capacity <= secret.capacity()) return;
+    String larger(secret.get_allocator());
+    larger.reserve(std::max(capacity, 2 * secret.capacity()));
+    larger.assign(secret);
+    CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
+    secret.swap(larger);
+}
 
 // One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
 // from a pipe or a terminal. False, with errno set, when reading fails. The line may be a

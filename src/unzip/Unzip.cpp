@@ -199,4 +199,16 @@ bool ExtractZip(const fs::path& archive, const fs::path& target, UnzipReport* re
     return ok;
 }
 
+UnzipLimits UnzipLimits::From(const Settings& settings) {
+    const UnzipLimits defaults;
+    UnzipLimits limits;
+    limits.maxTotalBytes =
+        settings.Number(setting::kUnzipTotalLimitMiB, defaults.maxTotalBytes >> 20, 1,
+                        std::uint64_t{1} << 40)
+        << 20;
+    limits.maxEntries = settings.Number(setting::kUnzipEntryLimit, defaults.maxEntries, 1,
+                                        std::uint64_t{1} << 32);
+    return limits;
+}
+
 }  // namespace lockwarden

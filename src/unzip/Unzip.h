@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Settings.h"
+
 namespace lockwarden {
 
 // Where a decrypted archive is unpacked: <app folder>/Downloads/<archive name without its
@@ -25,6 +27,9 @@ struct UnzipReport {
 struct UnzipLimits {
     std::uint64_t maxTotalBytes = std::uint64_t{4} << 30;  // also never past the free space
     std::uint64_t maxEntries = 100000;
+
+    // UnzipTotalLimitMiB and UnzipEntryLimit, else the defaults above.
+    static UnzipLimits From(const Settings& settings);
 };
 
 // Unpacks every entry of the archive into `target` (which must exist), replacing files that

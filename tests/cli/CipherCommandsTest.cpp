@@ -39,17 +39,6 @@ std::string Repeat(const std::string& piece, int times) {
     return out;
 }
 
-// Whether the process holds a file open in `folder` that has no name there (O_TMPFILE).
-bool OpensUnnamedFileIn(pid_t pid, const fs::path& folder) {
-    std::error_code ec;
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : fs::directory_iterator(fds, ec)) {
-        const std::string target = fs::read_symlink(entry.path(), ec).string();
-        if (target.rfind(folder.string() + "/#", 0) == 0) return true;
-    }
-    return false;
-}
-
 class CipherCommands : public ::testing::Test {
 protected:
     TempDir dir_;
@@ -286,6 +275,33 @@ TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
                          "a message (see --max-input)\n");
         EXPECT_TRUE(r.out.empty());
     }
+    // Without the option the stored setting is the limit.
+    fs::create_directories(dir_ / "home" / "Settings");
+    WriteFile(dir_ / "home" / "Settings" / "lockwarden.ini", "MessageInputLimitMiB=1\n");
+    CliRun run({"encrypt-message"}, kPassword, input);
+    run.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
+    const auto r = RunCli(run);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("limit of 1 MiB"), std::string::npos) << r.err;
+}
+
+// The password given in the environment is read once and wiped where it lies: another process
+// of the user reading /proc/<pid>/environ while the tool waits for its input does not find it.
+TEST_F(CipherCommands, EnvironmentPasswordIsWipedOnceRead) {
+    const std::string password = "environment-password-4711";
+    const CliRun run({"encrypt-message"}, password, "hello");
+    const auto process = StartCli(run);  // blocks reading standard input after the password
+    const std::string environFile = "/proc/" + std::to_string(process.pid) + "/environ";
+    bool wiped = false;
+    for (int attempt = 0; attempt < 500 && !wiped; ++attempt) {
+        ::usleep(10000);
+        const std::string block = ReadFile(environFile);
+        wiped = !block.empty() && block.find(password) == std::string::npos &&
+                block.find("LOCKWARDEN_PASSWORD=") != std::string::npos;
+    }
+    EXPECT_TRUE(wiped) << "the password stayed readable in " << environFile;
+    const auto r = FinishCli(process, run.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // After Ctrl-Z the shell takes the terminal back with echo on and `fg` gives it back so: the

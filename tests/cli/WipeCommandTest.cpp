@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,41 @@ TEST_F(WipeCommand, ReadOnlyFileIsKeptWithItsReason) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("is read-only; it was kept"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir_ / "keep.txt"), "mine");
+}
+
+// Sets or clears the append-only flag of a folder: its files can still be written, but not
+// removed, which is how the test makes the unlink after a complete overwrite fail. False where
+// the file system or the user cannot set it.
+bool SetAppendOnly(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// The overwrite succeeded but the name could not be removed: the user is told that the content
+// is gone while the name stays, and why; it counts as a failure.
+TEST_F(WipeCommand, NameThatCannotBeRemovedIsReportedAfterTheOverwrite) {
+    fs::create_directory(dir_ / "locked");
+    const fs::path file = dir_ / "locked" / "secret.txt";
+    WriteFile(file, "the plaintext");
+    if (!SetAppendOnly(dir_ / "locked", true)) {
+        GTEST_SKIP() << "this file system or user cannot mark a folder append-only";
+    }
+    const auto r = RunCli({{"wipe", "--yes", file.string()}});
+    ASSERT_TRUE(SetAppendOnly(dir_ / "locked", false));
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: wipe failed: the content of " + file.string() +
+                         " was destroyed but its name could not be removed: Operation not "
+                         "permitted\n");
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(ReadFile(file).find("the plaintext"), std::string::npos);
 }
 
 TEST_F(WipeCommand, WithoutYesOrTerminalNothingIsWiped) {

@@ -178,7 +178,7 @@ void Processing::UnzipToDownloads() {
     unzipWorker_->Start([this, archive = output_, target] {
         bool succeeded = false;
         try {
-            succeeded = ExtractZip(archive, target);
+            succeeded = ExtractZip(archive, target, nullptr, UnzipLimits::From(Settings::Current()));
         } catch (const std::exception& e) {
             Report(e.what());
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace lockwarden {
 namespace {
@@ -142,6 +143,11 @@ void DarkTextBox(QPlainTextEdit* box, const QColor& text) {
     font.setPixelSize(15);
     font.setWeight(QFont::Medium);
     box->setFont(font);
+}
+
+bool PathExists(const QString& text) {
+    std::error_code error;
+    return !text.isEmpty() && std::filesystem::exists(PathFromText(text), error);
 }
 
 }  // namespace lockwarden

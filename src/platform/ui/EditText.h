@@ -46,6 +46,9 @@ void DarkTextBox(QPlainTextEdit* box, const QColor& text);
 void ShowPath(QLineEdit* field, const QString& path);
 
 std::filesystem::path PathFromText(const QString& text);
+
+// Whether a field's text names something that exists (a file, a folder, anything).
+bool PathExists(const QString& text);
 QString TextFromPath(const std::filesystem::path& path);
 
 // The UTF-8 bytes of the first 55 characters of a password field, into a string that wipes

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace lockwarden {
+
+// The limits and ports a user may change without rebuilding, kept as "Key=Value" lines in
+// Settings/lockwarden.ini below the application folder. A missing file, a missing key or a value
+// that does not parse gives the built-in default, so a hand-edited file can never stop the
+// program from starting.
+inline constexpr char kSettingsFile[] = "lockwarden.ini";
+
+// The names and their defaults, in one place so every caller agrees on both.
+namespace setting {
+inline constexpr std::string_view kMessageInputLimitMiB = "MessageInputLimitMiB";  // 64
+inline constexpr std::string_view kUnzipTotalLimitMiB = "UnzipTotalLimitMiB";      // 4096
+inline constexpr std::string_view kUnzipEntryLimit = "UnzipEntryLimit";            // 100000
+inline constexpr std::string_view kChatPort = "ChatPort";                          // 8086
+inline constexpr std::string_view kFileTransferPort = "FileTransferPort";          // 8087
+inline constexpr std::string_view kTransferSizeLimitMiB = "TransferSizeLimitMiB";  // 4096
+inline constexpr std::string_view kTransferStallSeconds = "TransferStallSeconds";  // 60
+}  // namespace setting
+
+class Settings {
+public:
+    Settings() = default;
+    // Reads <settingsFolder>/lockwarden.ini; an absent or unreadable file leaves every default.
+    static Settings Load(const std::filesystem::path& settingsFolder);
+    // The settings of the running program: Settings/ below AppFolder().
+    static Settings Current();
+
+    // The value after "Key=", trimmed of spaces and a trailing CR; `fallback` when absent.
+    std::string Text(std::string_view key, std::string_view fallback) const;
+    // A whole decimal number in [minimum, maximum]; anything else gives `fallback`.
+    std::uint64_t Number(std::string_view key, std::uint64_t fallback, std::uint64_t minimum = 0,
+                         std::uint64_t maximum = UINT64_MAX) const;
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace lockwarden

@@ -1,0 +1,62 @@
+#include "platform/Settings.h"
+#include "unzip/Unzip.h"
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace lockwarden {
+namespace {
+
+// A hand-edited file may hold anything: a value that is not a whole number in range falls back
+// to the default instead of becoming 0 or a wrapped-around limit.
+TEST(Settings, NumbersParseOnlyWholeValuesInRange) {
+    test::TempDir dir;
+    test::WriteFile(dir / kSettingsFile,
+                    "# comment\r\n"
+                    "; another\n"
+                    "Plain=12\r\n"
+                    "  Spaced  =  34  \n"
+                    "Negative=-5\n"
+                    "Suffix=10MiB\n"
+                    "Empty=\n"
+                    "Huge=99999999999999999999999\n"
+                    "Small=3\n"
+                    "no equals sign\n"
+                    "=7\n"
+                    "Twice=6\nTwice=7\n");
+    const Settings settings = Settings::Load(dir.path());
+    struct Case {
+        const char* key;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{"Plain", 12},  {"Spaced", 34},   {"Negative", 99}, {"Suffix", 99},
+                          {"Empty", 99},  {"Huge", 99},     {"Small", 99},    {"Missing", 99},
+                          {"Twice", 7},   {"", 99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(settings.Number(c.key, 99, 5), c.expected);
+    }
+    EXPECT_EQ(settings.Number("Plain", 99, 0, 11), 99u);
+    EXPECT_EQ(settings.Text("Spaced", "x"), "34");
+    EXPECT_EQ(settings.Text("Missing", "x"), "x");
+}
+
+TEST(Settings, MissingFileGivesDefaults) {
+    test::TempDir dir;
+    const Settings settings = Settings::Load(dir / "nowhere");
+    EXPECT_EQ(settings.Number(setting::kChatPort, 8086), 8086u);
+}
+
+TEST(Settings, UnzipLimitsComeFromTheSettings) {
+    test::TempDir dir;
+    EXPECT_EQ(UnzipLimits::From(Settings::Load(dir.path())).maxEntries, 100000u);
+    EXPECT_EQ(UnzipLimits::From(Settings::Load(dir.path())).maxTotalBytes, std::uint64_t{4} << 30);
+    test::WriteFile(dir / kSettingsFile, "UnzipTotalLimitMiB=2\nUnzipEntryLimit=7\n");
+    const UnzipLimits limits = UnzipLimits::From(Settings::Load(dir.path()));
+    EXPECT_EQ(limits.maxTotalBytes, std::uint64_t{2} << 20);
+    EXPECT_EQ(limits.maxEntries, 7u);
+}
+
+}  // namespace
+}  // namespace lockwarden
