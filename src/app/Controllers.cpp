@@ -15,6 +15,7 @@
 #include "forums/ui/ForumsController.h"
 #include "pubkey/ui/PubkeyController.h"
 #include "app/SettingsController.h"
+#include "chat/ui/ChatController.h"
 
 namespace lockwarden {
 
@@ -27,11 +28,7 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<ForumsController>(*this));
     controllers_.push_back(std::make_unique<PubkeyController>(*this));
     controllers_.push_back(std::make_unique<SettingsController>(*this));
-
-    // Commands whose window is not in the program yet are greyed out rather than doing nothing.
-    for (QAction* pending : {ui_->actionChatServer, ui_->actionChatClient}) {
-        pending->setEnabled(false);
-    }
+    controllers_.push_back(std::make_unique<ChatController>(*this));
 }
 
 }  // namespace lockwarden

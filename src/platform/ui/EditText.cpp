@@ -133,6 +133,18 @@ void ReadPassword(const QLineEdit* field, WipedString& password) {
     bytes.fill('\0');
 }
 
+void DarkTextBox(QPlainTextEdit* box, const QColor& text) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, QColor(5, 0, 0));
+    box->setPalette(palette);
+    QFont font;
+    font.setFamilies({"MS Shell Dlg 2", "DejaVu Sans", "Sans Serif"});
+    font.setPixelSize(15);
+    font.setWeight(QFont::Medium);
+    box->setFont(font);
+}
+
 bool PathExists(const QString& text) {
     std::error_code error;
     return !text.isEmpty() && std::filesystem::exists(PathFromText(text), error);

@@ -2,6 +2,7 @@
 
 #include "cipher/Password.h"
 
+#include <QColor>
 #include <QString>
 
 #include <filesystem>
@@ -35,6 +36,10 @@ void LimitCharacters(QPlainTextEdit* box, int maximum);
 // Tab moves the focus on, out of the box, so every control of a window stays in keyboard reach;
 // Ctrl+Tab types a tab for the rare text that needs one.
 void TabMovesFocus(QPlainTextEdit* box);
+
+// The chat and forum boxes: coloured text on black, "MS Shell Dlg 2" (or the nearest sans
+// font) at the designed height and medium weight.
+void DarkTextBox(QPlainTextEdit* box, const QColor& text);
 
 // Puts a path into a one-line field without cutting it: the field's typing limit grows to the
 // path when it is longer.
