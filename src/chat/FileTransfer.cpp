@@ -4,6 +4,7 @@
 #include "cipher/FileCipher.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Settings.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/secblock.h>
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -120,35 +120,17 @@ std::string NumberedName(std::string_view name, unsigned number) {
 }
 
 TransferSettings LoadTransferSettings(const fs::path& settingsFolder) {
+    const Settings stored = Settings::Load(settingsFolder);
     TransferSettings settings;
-    std::ifstream in(settingsFolder / kTransferSettingsFile);
-    std::string line;
-    auto number = [](std::string_view text, std::uint64_t max) -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc{} || end != text.data() + text.size() || value > max) {
-            return std::nullopt;
-        }
-        return value;
-    };
-    while (std::getline(in, line)) {
-        if (line.ends_with('\r')) line.pop_back();
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string_view value = std::string_view(line).substr(equals + 1);
-        if (key == "FileTransferPort") {
-            if (auto port = number(value, 65535); port && *port > 0) {
-                settings.port = static_cast<unsigned short>(*port);
-            }
-        } else if (key == "MaxReceiveSize") {
-            if (auto size = number(value, UINT64_MAX)) settings.limits.maxFileSize = *size;
-        } else if (key == "StallTimeoutSeconds") {
-            if (auto seconds = number(value, 24 * 3600); seconds && *seconds > 0) {
-                settings.limits.stallTimeout = std::chrono::seconds(*seconds);
-            }
-        }
-    }
+    settings.port = static_cast<unsigned short>(
+        stored.Number(setting::kFileTransferPort, FileTransferPort, 1, 65535));
+    const std::uint64_t defaultMiB = settings.limits.maxFileSize >> 20;
+    settings.limits.maxFileSize =
+        stored.Number(setting::kTransferSizeLimitMiB, defaultMiB, 0, UINT64_MAX >> 20) << 20;
+    const auto defaultSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(settings.limits.stallTimeout).count();
+    settings.limits.stallTimeout = std::chrono::seconds(stored.Number(
+        setting::kTransferStallSeconds, static_cast<std::uint64_t>(defaultSeconds), 1, 24 * 3600));
     return settings;
 }
 

@@ -47,11 +47,8 @@ struct TransferSettings {
     TransferLimits limits;
 };
 
-inline constexpr char kTransferSettingsFile[] = "file_transfer.ini";
-
-// The "FileTransferPort=", "MaxReceiveSize=" (bytes) and "StallTimeoutSeconds=" lines of
-// file_transfer.ini in `settingsFolder`; a missing file or line keeps the default, a value
-// that is not a number in range is ignored.
+// FileTransferPort, TransferSizeLimitMiB and TransferStallSeconds of the program's settings
+// file (Settings/lockwarden.ini) in `settingsFolder`; a missing or bad value keeps the default.
 TransferSettings LoadTransferSettings(const std::filesystem::path& settingsFolder);
 
 // What the peer's items are checked against. Each returns the reason in plain words, or

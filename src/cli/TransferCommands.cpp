@@ -145,7 +145,7 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
                    "standard output");
     receiveCommand->add_option("--port", receive->port,
                                "Port to listen on (default: FileTransferPort of "
-                               "Settings/file_transfer.ini, else 8087; 0 picks a free one)");
+                               "Settings/lockwarden.ini, else 8087; 0 picks a free one)");
     receiveCommand->add_option("--downloads", receive->downloads,
                                "Folder to store received files in (default: Downloads)");
     receiveCommand->add_option("--bind", receive->bind,
@@ -161,7 +161,7 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
         ->required();
     sendCommand->add_option("--port", send->port,
                             "Receiver's port (default: FileTransferPort of "
-                            "Settings/file_transfer.ini, else 8087)");
+                            "Settings/lockwarden.ini, else 8087)");
     AddPasswordOptions(*sendCommand, send->password);
     sendCommand->callback([send, &context] { RunSend(*send, context); });
 }

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "chat/FileTransfer.h"
 #include "cipher/FileCipher.h"
+#include "platform/Settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -245,14 +246,17 @@ TEST(FileTransferItems, AnnouncedSizeMatchesARealEncryptedFile) {
 
 TEST(FileTransferItems, SettingsFileOverridesTheDefaults) {
     TempDir dir;
-    EXPECT_EQ(LoadTransferSettings(dir.path()).port, FileTransferPort);
-    WriteFile(dir / kTransferSettingsFile,
-              "FileTransferPort=9001\r\nMaxReceiveSize=1000\nStallTimeoutSeconds=5\n");
     auto settings = LoadTransferSettings(dir.path());
+    EXPECT_EQ(settings.port, FileTransferPort);
+    EXPECT_EQ(settings.limits.maxFileSize, 4ULL << 30);
+    EXPECT_EQ(settings.limits.stallTimeout, 60s);
+    WriteFile(dir / lockwarden::kSettingsFile,
+              "FileTransferPort=9001\r\nTransferSizeLimitMiB=3\nTransferStallSeconds=5\n");
+    settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, 9001);
-    EXPECT_EQ(settings.limits.maxFileSize, 1000u);
+    EXPECT_EQ(settings.limits.maxFileSize, 3u << 20);
     EXPECT_EQ(settings.limits.stallTimeout, 5s);
-    WriteFile(dir / kTransferSettingsFile, "FileTransferPort=70000\nStallTimeoutSeconds=x\n");
+    WriteFile(dir / lockwarden::kSettingsFile, "FileTransferPort=70000\nTransferStallSeconds=0\n");
     settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, FileTransferPort);
     EXPECT_EQ(settings.limits.stallTimeout, 60s);
