@@ -6,6 +6,7 @@
 #include "cipher/FileCipher.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Settings.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/secblock.h>
@@ -15,7 +16,6 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -126,12 +126,13 @@ TransferSettings LoadTransferSettings(const fs::path& settingsFolder) {
     TransferSettings settings;
     settings.port = static_cast<unsigned short>(
         stored.Number(setting::kFileTransferPort, FileTransferPort, 1, 65535));
+    const std::uint64_t defaultMiB = settings.limits.maxFileSize >> 20;
     settings.limits.maxFileSize =
-        stored.Number(setting::kTransferSizeLimitMiB, settings.limits.maxFileSize >> 20, 1,
-                      std::uint64_t{1} << 40)
-        << 20;
-    settings.limits.stallTimeout = std::chrono::seconds(
-        stored.Number(setting::kTransferStallSeconds, 60, 1, 24 * 3600));
+        stored.Number(setting::kTransferSizeLimitMiB, defaultMiB, 0, UINT64_MAX >> 20) << 20;
+    const auto defaultSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(settings.limits.stallTimeout).count();
+    settings.limits.stallTimeout = std::chrono::seconds(stored.Number(
+        setting::kTransferStallSeconds, static_cast<std::uint64_t>(defaultSeconds), 1, 24 * 3600));
     return settings;
 }
 

@@ -47,9 +47,8 @@ struct TransferSettings {
     TransferLimits limits;
 };
 
-// The FileTransferPort, TransferSizeLimitMiB and TransferStallSeconds settings of
-// lockwarden.ini in `settingsFolder` (platform/Settings.h); what is missing or out of range
-// keeps its default.
+// FileTransferPort, TransferSizeLimitMiB and TransferStallSeconds of the program's settings
+// file (Settings/lockwarden.ini) in `settingsFolder`; a missing or bad value keeps the default.
 TransferSettings LoadTransferSettings(const std::filesystem::path& settingsFolder);
 
 // What the peer's items are checked against. Each returns the reason in plain words, or

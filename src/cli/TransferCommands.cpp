@@ -144,8 +144,8 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
         "receive", "Receive files into the Downloads folder until Ctrl-C; the log goes to "
                    "standard output");
     receiveCommand->add_option("--port", receive->port,
-                               "Port to listen on (default: the FileTransferPort setting, else "
-                               "8087; 0 picks a free one)");
+                               "Port to listen on (default: FileTransferPort of "
+                               "Settings/lockwarden.ini, else 8087; 0 picks a free one)");
     receiveCommand->add_option("--downloads", receive->downloads,
                                "Folder to store received files in (default: Downloads)");
     receiveCommand->add_option("--bind", receive->bind,
@@ -160,8 +160,8 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
     sendCommand->add_option("HOST", send->host, "Receiver's IP address (no names are looked up)")
         ->required();
     sendCommand->add_option("--port", send->port,
-                            "Receiver's port (default: the FileTransferPort setting, else "
-                            "8087)");
+                            "Receiver's port (default: FileTransferPort of "
+                            "Settings/lockwarden.ini, else 8087)");
     AddPasswordOptions(*sendCommand, send->password);
     sendCommand->callback([send, &context] { RunSend(*send, context); });
 }

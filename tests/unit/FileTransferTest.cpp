@@ -2,8 +2,8 @@
 
 #include "TestSupport.h"
 #include "chat/FileTransfer.h"
-#include "platform/Settings.h"
 #include "cipher/FileCipher.h"
+#include "platform/Settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -246,15 +246,17 @@ TEST(FileTransferItems, AnnouncedSizeMatchesARealEncryptedFile) {
 
 TEST(FileTransferItems, SettingsFileOverridesTheDefaults) {
     TempDir dir;
-    EXPECT_EQ(LoadTransferSettings(dir.path()).port, FileTransferPort);
-    EXPECT_EQ(LoadTransferSettings(dir.path()).limits.maxFileSize, 4ULL << 30);
-    WriteFile(dir / lockwarden::kSettingsFile,
-              "FileTransferPort=9001\r\nTransferSizeLimitMiB=2\nTransferStallSeconds=5\n");
     auto settings = LoadTransferSettings(dir.path());
+    EXPECT_EQ(settings.port, FileTransferPort);
+    EXPECT_EQ(settings.limits.maxFileSize, 4ULL << 30);
+    EXPECT_EQ(settings.limits.stallTimeout, 60s);
+    WriteFile(dir / lockwarden::kSettingsFile,
+              "FileTransferPort=9001\r\nTransferSizeLimitMiB=3\nTransferStallSeconds=5\n");
+    settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, 9001);
-    EXPECT_EQ(settings.limits.maxFileSize, 2u << 20);
+    EXPECT_EQ(settings.limits.maxFileSize, 3u << 20);
     EXPECT_EQ(settings.limits.stallTimeout, 5s);
-    WriteFile(dir / lockwarden::kSettingsFile, "FileTransferPort=70000\nTransferStallSeconds=x\n");
+    WriteFile(dir / lockwarden::kSettingsFile, "FileTransferPort=70000\nTransferStallSeconds=0\n");
     settings = LoadTransferSettings(dir.path());
     EXPECT_EQ(settings.port, FileTransferPort);
     EXPECT_EQ(settings.limits.stallTimeout, 60s);
