@@ -186,7 +186,7 @@ void AddCommonOptions(CLI::App& command, ChatOptions& options) {
     command.add_option("--nickname", options.nickname, "Your nickname (1 to 15 characters)")
         ->required();
     command.add_option("--port", options.port,
-                       "TCP port (default: ChatPort= in Settings/chat.ini, else 8086)")
+                       "TCP port (default: the ChatPort setting, else 8086)")
         ->check(CLI::Range(0U, 65535U));
     AddPasswordOptions(command, options.password);
 }

@@ -1,3 +1,4 @@
+#include "chat/ChatSettings.h"
 #include "platform/Settings.h"
 #include "unzip/Unzip.h"
 
@@ -56,6 +57,17 @@ TEST(Settings, UnzipLimitsComeFromTheSettings) {
     const UnzipLimits limits = UnzipLimits::From(Settings::Load(dir.path()));
     EXPECT_EQ(limits.maxTotalBytes, std::uint64_t{2} << 20);
     EXPECT_EQ(limits.maxEntries, 7u);
+}
+
+TEST(Settings, ChatPortComesFromTheSettings) {
+    test::TempDir dir;
+    EXPECT_EQ(chat::ChatPortSetting(dir.path()), 8086);
+    for (const auto& [line, port] : {std::pair{"ChatPort=9000\n", 9000}, {"ChatPort=0\n", 8086},
+                                     {"ChatPort=65536\n", 8086}}) {
+        SCOPED_TRACE(line);
+        test::WriteFile(dir / kSettingsFile, line);
+        EXPECT_EQ(chat::ChatPortSetting(dir.path()), port);
+    }
 }
 
 }  // namespace
