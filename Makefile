@@ -63,7 +63,7 @@ package: release
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
 sanitize:
-	@$(MAKE) test BUILD_DIR=build-sanitize BUILD_TYPE=Debug \
+	@$(MAKE) test BUILD_DIR=build-sanitize BUILD_TYPE=Sanitize \
 	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_BENCH=OFF"
 
 sanitize-thread:

@@ -18,7 +18,7 @@ only=${FUZZ_TARGETS:-}  # space-separated target names, e.g. "Unzip HexText"; de
 CC=clang-15 CXX=clang++-15 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLOCKWARDEN_FUZZ=ON -DLOCKWARDEN_GUI=OFF -DBUILD_TESTING=OFF -DLOCKWARDEN_BENCH=OFF -DLOCKWARDEN_STUB=OFF \
   -DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_WERROR=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 mkdir -p "$build/crashes" "$build/logs"
 failed=()

@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libpq-dev postgresql zlib1g-dev
   libfltk1.3-dev clang-15 libfuzzer-15-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth shared-mime-info desktop-file-utils imagemagick x11-utils
+  xvfb xauth xdotool shared-mime-info desktop-file-utils imagemagick x11-utils
   openssl zip unzip time
   python3 python3-pycryptodome python3-botan python3-ecdsa python3-base58 python3-pil
   rhash appstream libxml2-utils dpkg-dev

@@ -14,6 +14,8 @@
 #include "passwords/ui/PasswordsController.h"
 #include "forums/ui/ForumsController.h"
 #include "pubkey/ui/PubkeyController.h"
+#include "app/SettingsController.h"
+#include "chat/ui/ChatController.h"
 
 namespace lockwarden {
 
@@ -25,11 +27,8 @@ void MainDialog::AttachControllers() {
     controllers_.push_back(std::make_unique<PasswordsController>(*this));
     controllers_.push_back(std::make_unique<ForumsController>(*this));
     controllers_.push_back(std::make_unique<PubkeyController>(*this));
-
-    // Commands whose window is not in the program yet are greyed out rather than doing nothing.
-    for (QAction* pending : {ui_->actionChatServer, ui_->actionChatClient, ui_->actionSettings}) {
-        pending->setEnabled(false);
-    }
+    controllers_.push_back(std::make_unique<SettingsController>(*this));
+    controllers_.push_back(std::make_unique<ChatController>(*this));
 }
 
 }  // namespace lockwarden

@@ -1,31 +1,47 @@
 #include "chat/ChatClient.h"
 
 #include "chat/ChatProtocol.h"
-#include "cipher/MessageCipher.h"
 
 namespace lockwarden::chat {
 
 ChatClient::ChatClient(std::string nickname, std::string password, Received received, Closed closed)
-    : nickname_(std::move(nickname)), password_(std::move(password)), received_(std::move(received)),
+    : nickname_(std::move(nickname)), cipher_(password), received_(std::move(received)),
       closed_(std::move(closed))
 {
 }
 
 ChatClient::~ChatClient() { Disconnect(); }
 
-std::string ChatClient::Connect(const std::string& host, unsigned short port)
+std::string ChatClient::Connect(const std::string& host, unsigned short port, bool announce)
 {
+    asio::error_code result = asio::error::would_block;
     try {
+        // A dotted address is connected to as typed; no name lookup happens for it.
         asio::ip::tcp::resolver resolver(io_);
-        asio::connect(socket_, resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port)));
+        const auto endpoints = resolver.resolve(asio::ip::tcp::v4(), host, std::to_string(port));
+        asio::async_connect(socket_, endpoints, [&](const asio::error_code& e, const auto&) { result = e; });
+        io_.restart();
+        io_.run_for(ConnectTimeout);
+        if (result == asio::error::would_block) {
+            asio::error_code ignored;
+            socket_.close(ignored);
+            io_.restart();
+            io_.run();
+            result = asio::error::timed_out;
+        }
     } catch (const std::system_error& e) {
+        result = e.code();
+    }
+    if (result) {
         asio::error_code ignored;
         socket_.close(ignored);
-        return "Unable to connect to " + host + " port " + std::to_string(port) + ": " + e.code().message();
+        return "Unable to connect to " + host + " port " + std::to_string(port) + ": " + result.message();
     }
     connected_ = true;
     reader_ = std::thread([this] { ReadLoop(); });
-    Say(std::string(JoinMarker));
+    if (announce) {
+        Say(std::string(JoinMarker));
+    }
     return {};
 }
 
@@ -40,7 +56,7 @@ bool ChatClient::SendUnit(const std::string& text)
 
 bool ChatClient::Say(const std::string& text)
 {
-    return connected_ && SendUnit(EncryptMessageAES("[" + nickname_ + "] " + text, password_, true));
+    return connected_ && SendUnit(cipher_.Encrypt("[" + nickname_ + "] " + text));
 }
 
 bool ChatClient::RequestAddresses() { return connected_ && SendUnit(std::string(GetIpsMarker)); }
@@ -69,10 +85,10 @@ void ChatClient::ReadLoop()
             break;
         }
         while (auto unit = reader.Next()) {
-            try {
-                received_(DecryptMessageAES(*unit, password_, true), true);
-            } catch (const std::exception&) {
-                // Address replies are plain, and other passwords' lines are shown as they came.
+            // Address replies are plain, and other passwords' lines are shown as they came.
+            if (auto plain = cipher_.Decrypt(*unit)) {
+                received_(*plain, true);
+            } else {
                 received_(*unit, false);
             }
         }

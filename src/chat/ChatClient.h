@@ -2,10 +2,14 @@
 
 #include <asio.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "chat/ChatProtocol.h"
 
 namespace lockwarden::chat {
 
@@ -21,8 +25,10 @@ public:
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;
 
-    // Returns the error text, empty on success; announces the join once connected.
-    std::string Connect(const std::string& host, unsigned short port);
+    // Returns the error text, empty on success; announces the join once connected unless told
+    // not to. An address that does not answer fails after ConnectTimeout.
+    std::string Connect(const std::string& host, unsigned short port, bool announce = true);
+    static constexpr std::chrono::seconds ConnectTimeout{10};
     // Sends "[nick] text" encrypted; false when the connection is gone.
     bool Say(const std::string& text);
     bool RequestAddresses();
@@ -33,14 +39,14 @@ private:
     void ReadLoop();
 
     std::string nickname_;
-    std::string password_;
+    ChatCipher cipher_;
     Received received_;
     Closed closed_;
     asio::io_context io_;
     asio::ip::tcp::socket socket_{io_};
     std::mutex sendMutex_;
     std::thread reader_;
-    bool connected_ = false;
+    std::atomic<bool> connected_{false};
 };
 
 }  // namespace lockwarden::chat

@@ -1,6 +1,9 @@
 #include "chat/ChatProtocol.h"
 
 #include <algorithm>
+#include <exception>
+
+#include "cipher/MessageCipher.h"
 
 namespace lockwarden::chat {
 
@@ -39,6 +42,19 @@ std::string WireUnit(std::string_view text)
     std::string unit(text);
     unit.push_back('\0');
     return unit;
+}
+
+ChatCipher::ChatCipher(std::string_view password) : key_(DeriveCbcKey(CipherAlgorithm::AES, password, true)) {}
+
+std::string ChatCipher::Encrypt(std::string_view text) const { return EncryptMessageWithKey(key_, text); }
+
+std::optional<std::string> ChatCipher::Decrypt(std::string_view unit) const
+{
+    try {
+        return DecryptMessageWithKey(key_, unit);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 namespace {

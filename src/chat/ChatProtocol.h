@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cipher/CbcCipher.h"
+
 namespace lockwarden::chat {
 
 inline constexpr unsigned short ChatPort = 8086;
@@ -34,6 +36,19 @@ private:
 };
 
 std::string WireUnit(std::string_view text);
+
+// The chat's lines under one password: AES with the 32-byte key, derived once rather than for
+// every line (the derivation is what costs; a flood of units must not cost it each time).
+class ChatCipher {
+public:
+    explicit ChatCipher(std::string_view password);
+    std::string Encrypt(std::string_view text) const;
+    // Empty when the unit is not a line under this password (plain texts, other passwords).
+    std::optional<std::string> Decrypt(std::string_view unit) const;
+
+private:
+    CbcKey key_;
+};
 
 // The users known to the server and the address of the connection not yet named by a join.
 class AddressBook {

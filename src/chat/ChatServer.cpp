@@ -1,10 +1,18 @@
 #include "chat/ChatServer.h"
 
-#include <algorithm>
+#include <sys/socket.h>
 
-#include "cipher/MessageCipher.h"
+#include <algorithm>
+#include <chrono>
+
 
 namespace lockwarden::chat {
+
+namespace {
+// How long stopping waits for the clients to take what is queued for them, the end
+// announcement included; a client that does not read is not waited for longer.
+constexpr auto DrainTime = std::chrono::seconds(2);
+}  // namespace
 
 struct ChatServer::Client {
     explicit Client(asio::io_context& io) : socket(io) {}
@@ -13,11 +21,20 @@ struct ChatServer::Client {
     std::condition_variable wake;
     std::deque<std::string> queue;
     std::size_t queuedBytes = 0;
-    bool closed = false;
+    bool closed = false;    // dropped: the writer ends at once
+    bool draining = false;  // stopping: the writer ends once the queue is empty
+    bool writerDone = false;
+    std::atomic<bool> readerDone{false};
+    std::thread reader;
+    std::thread writer;
+
+    // Wakes a reader blocked in read and a writer blocked in write, from any thread; the socket
+    // itself is closed only once both have been joined.
+    void ShutDown() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
 };
 
 ChatServer::ChatServer(std::string password, ChatEvents events)
-    : password_(std::move(password)), events_(std::move(events))
+    : cipher_(password), events_(std::move(events))
 {
 }
 
@@ -31,7 +48,9 @@ std::string ChatServer::Start(unsigned short port, const std::string& bindAddres
         acceptor_.open(endpoint.protocol());
         acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         acceptor_.bind(endpoint);
-        acceptor_.listen(10);
+        // More than the historical 10: a room of clients connecting at once must not see
+        // connections dropped and retried seconds later while the accept loop catches up.
+        acceptor_.listen(ListenBacklog);
         port_ = acceptor_.local_endpoint().port();
     } catch (const std::system_error& e) {
         asio::error_code ignored;
@@ -55,22 +74,29 @@ void ChatServer::Stop()
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     acceptThread_.join();
     acceptor_.close(ignored);
-    std::vector<std::thread> threads;
+
+    std::vector<std::shared_ptr<Client>> clients;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : clients_) {
-            std::lock_guard clientLock(c->mutex);
-            c->closed = true;
-            c->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-            c->wake.notify_all();
+        clients = clients_;
+    }
+    for (const auto& c : clients) {
+        std::lock_guard clientLock(c->mutex);
+        c->draining = true;
+        c->wake.notify_all();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + DrainTime;
+    for (const auto& c : clients) {
+        std::unique_lock clientLock(c->mutex);
+        c->wake.wait_until(clientLock, deadline, [&] { return c->writerDone; });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        while (!clients_.empty()) {
+            DropLocked(clients_.back());
         }
-        threads.swap(threads_);
     }
-    for (auto& t : threads) {
-        t.join();
-    }
-    std::lock_guard lock(mutex_);
-    clients_.clear();
+    ReapFinished(true);
 }
 
 void ChatServer::AcceptLoop()
@@ -79,23 +105,30 @@ void ChatServer::AcceptLoop()
         auto client = std::make_shared<Client>(io_);
         asio::error_code error;
         acceptor_.accept(client->socket, error);
-        if (error || stopping_) {
-            if (stopping_) {
-                break;
-            }
+        if (stopping_) {
+            break;
+        }
+        // Connections that came and went since the last accept are joined here, so a
+        // connect-and-drop loop leaves no threads behind.
+        ReapFinished(false);
+        if (error) {
             continue;
         }
         asio::error_code ignored;
         const auto peer = client->socket.remote_endpoint(ignored);
         std::lock_guard lock(mutex_);
+        if (clients_.size() >= MaxClients) {
+            client->socket.close(ignored);
+            continue;
+        }
         clients_.push_back(client);
         book_.Accepted(peer.address().to_string());
-        threads_.emplace_back([this, client] { ReadLoop(client); });
-        threads_.emplace_back([client] { WriteLoop(client); });
+        client->reader = std::thread([this, client] { ReadLoop(client); });
+        client->writer = std::thread([this, client] { WriteLoop(client); });
     }
 }
 
-void ChatServer::ReadLoop(std::shared_ptr<Client> client)
+void ChatServer::ReadLoop(const std::shared_ptr<Client>& client)
 {
     UnitReader reader;
     std::vector<char> buffer(ChatReadSize);
@@ -106,62 +139,112 @@ void ChatServer::ReadLoop(std::shared_ptr<Client> client)
             break;
         }
         while (auto unit = reader.Next()) {
-            std::string text;
-            bool decrypted = true;
-            try {
-                text = DecryptMessageAES(*unit, password_, true);
-            } catch (const std::exception&) {
-                // Not an error: the address request is plain, and a peer may use another password.
-                text = *unit;
-                decrypted = false;
+            {
+                // Dropped meanwhile (its queue overflowed): what it still sent is not relayed.
+                std::lock_guard clientLock(client->mutex);
+                if (client->closed) {
+                    break;
+                }
             }
-            if (events_.received) {
-                events_.received(text, decrypted);
-            }
+            // Not an error when it does not decrypt: the address request is plain, and a peer
+            // may use another password.
+            const auto plain = cipher_.Decrypt(*unit);
+            const bool decrypted = plain.has_value();
+            const std::string text = decrypted ? *plain : *unit;
+            // The user list is updated before anyone sees the join or leave, so whoever reacts
+            // to it (an address request right after the echo) finds the list already current.
             std::string reply;
             {
                 std::lock_guard lock(mutex_);
                 reply = book_.Handle(text);
             }
+            if (events_.received) {
+                events_.received(text, decrypted);
+            }
             Broadcast(reply.empty() ? *unit : reply);
         }
     }
     Drop(client);
+    client->readerDone = true;
 }
 
-void ChatServer::WriteLoop(std::shared_ptr<Client> client)
+void ChatServer::WriteLoop(const std::shared_ptr<Client>& client)
 {
-    std::unique_lock lock(client->mutex);
-    for (;;) {
-        client->wake.wait(lock, [&] { return client->closed || !client->queue.empty(); });
-        if (client->closed) {
-            return;
+    bool failed = false;
+    {
+        std::unique_lock lock(client->mutex);
+        for (;;) {
+            client->wake.wait(lock, [&] { return client->closed || client->draining || !client->queue.empty(); });
+            if (client->closed || client->queue.empty()) {
+                break;
+            }
+            auto unit = std::move(client->queue.front());
+            client->queue.pop_front();
+            client->queuedBytes -= unit.size();
+            lock.unlock();
+            asio::error_code error;
+            asio::write(client->socket, asio::buffer(unit), error);
+            lock.lock();
+            if (error) {
+                failed = true;
+                break;
+            }
         }
-        auto unit = std::move(client->queue.front());
-        client->queue.pop_front();
-        client->queuedBytes -= unit.size();
-        lock.unlock();
-        asio::error_code error;
-        asio::write(client->socket, asio::buffer(unit), error);
-        lock.lock();
-        if (error) {
-            client->closed = true;
-            return;
-        }
+        client->writerDone = true;
+        client->wake.notify_all();
+    }
+    if (failed) {
+        Drop(client);
     }
 }
 
 void ChatServer::Drop(const std::shared_ptr<Client>& client)
 {
+    std::lock_guard lock(mutex_);
+    DropLocked(client);
+}
+
+void ChatServer::DropLocked(const std::shared_ptr<Client>& client)
+{
     {
         std::lock_guard clientLock(client->mutex);
         client->closed = true;
+        client->queue.clear();
+        client->queuedBytes = 0;
         client->wake.notify_all();
     }
-    asio::error_code ignored;
-    client->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    std::lock_guard lock(mutex_);
-    std::erase(clients_, client);
+    client->ShutDown();
+    const auto found = std::find(clients_.begin(), clients_.end(), client);
+    if (found != clients_.end()) {
+        clients_.erase(found);
+        finished_.push_back(client);
+    }
+}
+
+void ChatServer::ReapFinished(bool all)
+{
+    std::vector<std::shared_ptr<Client>> finished;
+    {
+        // Only threads that have ended are joined from the accept loop: waiting there for a
+        // reader still busy with its last units would stall every new connection.
+        std::lock_guard lock(mutex_);
+        auto ended = std::stable_partition(finished_.begin(), finished_.end(), [&](const auto& c) {
+            std::lock_guard clientLock(c->mutex);
+            return !all && !(c->readerDone && c->writerDone);
+        });
+        finished.assign(ended, finished_.end());
+        finished_.erase(ended, finished_.end());
+    }
+    for (const auto& c : finished) {
+        if (c->reader.joinable()) {
+            c->reader.join();
+        }
+        if (c->writer.joinable()) {
+            c->writer.join();
+        }
+        asio::error_code ignored;
+        c->socket.close(ignored);
+    }
 }
 
 bool ChatServer::Broadcast(const std::string& text)
@@ -169,17 +252,28 @@ bool ChatServer::Broadcast(const std::string& text)
     const auto unit = WireUnit(text);
     std::lock_guard lock(mutex_);
     bool failed = false;
+    std::vector<std::shared_ptr<Client>> overflowed;
     for (const auto& c : clients_) {
         std::lock_guard clientLock(c->mutex);
-        // A client that stopped reading loses units rather than stalling everybody else.
         failed = c->closed || c->queuedBytes + unit.size() > SendQueueLimitBytes;
-        if (!failed) {
-            c->queuedBytes += unit.size();
-            c->queue.push_back(unit);
-            c->wake.notify_one();
+        if (failed) {
+            // It stopped reading: keeping it would mean dropping lines it then never sees.
+            overflowed.push_back(c);
+            continue;
         }
+        c->queuedBytes += unit.size();
+        c->queue.push_back(unit);
+        c->wake.notify_one();
+    }
+    for (const auto& c : overflowed) {
+        DropLocked(c);
     }
     return failed;
+}
+
+bool ChatServer::Say(const std::string& nickname, const std::string& text)
+{
+    return Broadcast(cipher_.Encrypt("[" + nickname + "] " + text));
 }
 
 std::vector<std::string> ChatServer::Users() const
@@ -192,6 +286,12 @@ std::size_t ChatServer::ClientCount() const
 {
     std::lock_guard lock(mutex_);
     return clients_.size();
+}
+
+std::size_t ChatServer::UnjoinedClients() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_.size();
 }
 
 }  // namespace lockwarden::chat

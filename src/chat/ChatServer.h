@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +25,11 @@ struct ChatEvents {
 // bounded queue so that one client that never reads cannot hold up the others or grow memory.
 class ChatServer {
 public:
-    static constexpr std::size_t SendQueueLimitBytes = 8 * 1024 * 1024;
+    // A client with this much waiting for it has stopped reading: it is disconnected.
+    static constexpr std::size_t SendQueueLimitBytes = 4 * 1024 * 1024;
+    // Each client costs two threads; a flood of connections must not exhaust the process.
+    static constexpr std::size_t MaxClients = 256;
+    static constexpr int ListenBacklog = 128;
 
     ChatServer(std::string password, ChatEvents events);
     ~ChatServer();
@@ -35,23 +38,31 @@ public:
 
     // Port 0 picks a free one; returns the error text, empty on success.
     std::string Start(unsigned short port, const std::string& bindAddress = "0.0.0.0");
+    // Stops accepting, gives every client a short while to receive what is queued for it
+    // (the end announcement among it), then closes every connection and joins every thread.
     void Stop();
     unsigned short Port() const { return port_; }
     bool Ready() const { return ready_; }
 
     // Sends one unit to every client; true when the last client tried could not take it.
     bool Broadcast(const std::string& text);
+    // The server user's own line "[nickname] text", encrypted; true when a client could not take it.
+    bool Say(const std::string& nickname, const std::string& text);
     std::vector<std::string> Users() const;
     std::size_t ClientCount() const;
+    // Clients dropped whose threads are not joined yet (they are joined at the next accept).
+    std::size_t UnjoinedClients() const;
 
 private:
     struct Client;
     void AcceptLoop();
-    void ReadLoop(std::shared_ptr<Client> client);
-    static void WriteLoop(std::shared_ptr<Client> client);
+    void ReadLoop(const std::shared_ptr<Client>& client);
+    void WriteLoop(const std::shared_ptr<Client>& client);
     void Drop(const std::shared_ptr<Client>& client);
+    void DropLocked(const std::shared_ptr<Client>& client);
+    void ReapFinished(bool all);
 
-    std::string password_;
+    ChatCipher cipher_;
     ChatEvents events_;
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_{io_};
@@ -62,7 +73,8 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Client>> clients_;
-    std::vector<std::thread> threads_;
+    // Dropped clients whose threads still have to be joined.
+    std::vector<std::shared_ptr<Client>> finished_;
     AddressBook book_;
 };
 

@@ -1,5 +1,7 @@
 #include "chat/FileTransfer.h"
 
+#include "platform/Settings.h"
+
 #include "cipher/CbcCipher.h"
 #include "cipher/FileCipher.h"
 #include "platform/AtomicFile.h"

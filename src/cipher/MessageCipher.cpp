@@ -29,7 +29,10 @@ std::string EncryptMessage(CipherAlgorithm algorithm, std::string_view message,
     if (algorithm == CipherAlgorithm::TripleDES) {
         return HexEncode(TripleDesEncrypt(password, message));
     }
-    const CbcKey key = DeriveCbcKey(algorithm, password, doubleSize);
+    return EncryptMessageWithKey(DeriveCbcKey(algorithm, password, doubleSize), message);
+}
+
+std::string EncryptMessageWithKey(const CbcKey& key, std::string_view message) {
     WipedString plain(RandomString(kPrefixLength));
     plain.get().append(message);
     return HexEncode(RunFilter(*MakeCbcEncryption(key), plain.get()));
@@ -40,7 +43,10 @@ std::string DecryptMessage(CipherAlgorithm algorithm, std::string_view text,
     if (algorithm == CipherAlgorithm::TripleDES) {
         return TripleDesDecrypt(password, HexDecode(text));
     }
-    const CbcKey key = DeriveCbcKey(algorithm, password, doubleSize);
+    return DecryptMessageWithKey(DeriveCbcKey(algorithm, password, doubleSize), text);
+}
+
+std::string DecryptMessageWithKey(const CbcKey& key, std::string_view text) {
     WipedString plain(RunFilter(*MakeCbcDecryption(key), HexDecode(text)));
     if (plain.get().size() < kPrefixLength) {
         throw CryptoPP::InvalidCiphertext("Decrypted message is shorter than its random prefix");

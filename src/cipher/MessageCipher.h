@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cipher/CbcCipher.h"
 #include "cipher/CipherAlgorithm.h"
 
 #include <string>
@@ -14,6 +15,10 @@ std::string EncryptMessage(CipherAlgorithm algorithm, std::string_view message,
                            std::string_view password, bool doubleSize);
 std::string DecryptMessage(CipherAlgorithm algorithm, std::string_view text,
                            std::string_view password, bool doubleSize);
+
+// The same with the key derived once: a chat decrypts every line it sees under one password.
+std::string EncryptMessageWithKey(const CbcKey& key, std::string_view message);
+std::string DecryptMessageWithKey(const CbcKey& key, std::string_view text);
 
 std::string EncryptMessageAES(std::string_view message, std::string_view password, bool doubleSize);
 std::string DecryptMessageAES(std::string_view text, std::string_view password, bool doubleSize);

@@ -33,6 +33,8 @@ void RegisterStegoCommands(CLI::App& app, CliContext& context);
 void RegisterPasswordsCommands(CLI::App& app, CliContext& context);
 // forum get, forum post, forum new, forum delete.
 void RegisterForumCommands(CLI::App& app, CliContext& context);
+// chat serve, chat connect.
+void RegisterChatCommands(CLI::App& app, CliContext& context);
 // transfer receive, transfer send.
 void RegisterTransferCommands(CLI::App& app, CliContext& context);
 

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     RegisterStegoCommands(app, context);
     RegisterPasswordsCommands(app, context);
     RegisterForumCommands(app, context);
+    RegisterChatCommands(app, context);
     RegisterPubkeyCommands(app, context);
     RegisterTransferCommands(app, context);
 

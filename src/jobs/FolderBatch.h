@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cipher/FileCipher.h"
+#include "platform/FolderListing.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -10,22 +11,6 @@
 #include <vector>
 
 namespace lockwarden {
-
-// What a folder holds for a batch: the files directly inside it whose names match `pattern`
-// ("*.*" for every file, "*.lwd" for names ending in .lwd in any case), sorted by name.
-// Hidden entries (a leading dot), folders and everything below sub-folders are left out.
-// Only regular files (or links to one) are taken: a FIFO would block the batch forever, and
-// devices and sockets hold nothing to encrypt; those are only counted.
-struct FolderListing {
-    std::vector<std::filesystem::path> files;
-    std::size_t notRegular = 0;
-    int error = 0;  // errno when the folder could not be read (missing, no permission ...)
-};
-FolderListing ListFolder(const std::filesystem::path& folder, std::string_view pattern);
-
-// The files of ListFolder; none when the folder cannot be read.
-std::vector<std::filesystem::path> ListFolderFiles(const std::filesystem::path& folder,
-                                                   std::string_view pattern);
 
 // The folder named by a file field: the field's path without its last component.
 std::filesystem::path FolderOfField(std::string_view fieldText);

@@ -1,9 +1,9 @@
 #include "pubkey/FileSignature.h"
 
 #include "cipher/HexText.h"
-#include "jobs/FolderBatch.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/FolderListing.h"
 #include "platform/PosixFile.h"
 #include "pubkey/RsaKeys.h"
 #include "pubkey/SmallFile.h"

@@ -39,17 +39,6 @@ std::string Repeat(const std::string& piece, int times) {
     return out;
 }
 
-// Whether the process holds a file open in `folder` that has no name there (O_TMPFILE).
-bool OpensUnnamedFileIn(pid_t pid, const fs::path& folder) {
-    std::error_code ec;
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : fs::directory_iterator(fds, ec)) {
-        const std::string target = fs::read_symlink(entry.path(), ec).string();
-        if (target.rfind(folder.string() + "/#", 0) == 0) return true;
-    }
-    return false;
-}
-
 class CipherCommands : public ::testing::Test {
 protected:
     TempDir dir_;

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -164,6 +166,17 @@ inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
 }
 
 inline CliResult RunCli(const CliRun& run) { return FinishCli(StartCli(run), run.input); }
+
+// Whether the process holds a file open in `folder` that has no name there (O_TMPFILE).
+inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target.rfind(folder.string() + "/#", 0) == 0) return true;
+    }
+    return false;
+}
 
 struct TerminalResult {
     int exitCode = -1;

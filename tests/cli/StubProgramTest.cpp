@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,42 @@ TEST_F(StubProgram, CommandLineHelpAndTheProgramWithoutContent) {
     r = RunMade({}, kPassword + "\n", {}, LOCKWARDEN_STUB_PATH);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "No content\n");
+}
+
+// Ctrl-C, a logout or a kill in the middle of a decryption leaves nothing beside the
+// executable: the result had no name yet. The program still ends by the signal.
+TEST_F(StubProgram, ASignalMidDecryptionLeavesNothingBehind) {
+    // Sparse: large enough that the decryption is still running when the signal comes.
+    const fs::path large = dir_ / "large.bin";
+    WriteFile(large, "");
+    ASSERT_EQ(::truncate(large.c_str(), 128LL << 20), 0);
+    const fs::path made = dir_ / "sent" / "large.exe";
+    ASSERT_EQ(RunCli({{"sfx", large.string(), "-o", made.string()}, kPassword}).exitCode, 0);
+    fs::remove(made_);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        CliRun run({}, std::nullopt, "");
+        run.program = made.string();
+        run.unsetVariables = {"DISPLAY", "WAYLAND_DISPLAY"};
+        const CliProcess process = StartCli(run);
+        const std::string answer = kPassword + "\n";
+        ASSERT_EQ(::write(process.in, answer.data(), answer.size()),
+                  static_cast<ssize_t>(answer.size()));
+        bool resultOpen = false;
+        for (int i = 0; i < 1000 && !resultOpen; ++i) {
+            resultOpen = OpensUnnamedFileIn(process.pid, dir_ / "sent");
+            if (!resultOpen) ::usleep(2000);
+        }
+        EXPECT_TRUE(resultOpen);
+        ::kill(process.pid, stop);
+        const CliResult r = FinishCli(process);
+        EXPECT_EQ(r.signal, stop);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir_ / "sent")) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"large.exe"});
+    }
 }
 
 // Every package strips what it installs: a stripped lockwarden-cli must still make executables

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::filesystem::remove(out / "payload");
     } else {
         FUZZ_CHECK(toFile == kExtractNoTrailer || toFile == kExtractBadOffset);
-        FUZZ_CHECK(toFile != kExtractNoTrailer || !trailer);
+        // A file shorter than the 11-byte trailer is no container even when it ends in the
+        // 7-byte magic that HasAppendedFile looks at.
+        FUZZ_CHECK(toFile != kExtractNoTrailer || !trailer || size < 11);
     }
     FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"container", "out"}));
 

@@ -96,9 +96,12 @@ TEST_F(DigestButtonsTest, CancelStopsALargeFileAndLeavesOutputAlone) {
     ui.fileHashButton->click();
     auto* progress = dialog.findChild<QProgressDialog*>();
     ASSERT_NE(progress, nullptr);
-    // A second click while it runs starts nothing.
+    // A second click while it runs starts nothing, and the file is not wiped under the reader.
     ui.fileHashButton->click();
     EXPECT_EQ(dialog.findChildren<QProgressDialog*>().size(), 1);
+    EXPECT_TRUE(dialog.IsBusy());
+    EXPECT_FALSE(ui.wipeButton->isEnabled());
+    EXPECT_FALSE(ui.fileJobButton->isEnabled());
     auto* cancel = progress->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     cancel->click();
@@ -106,6 +109,8 @@ TEST_F(DigestButtonsTest, CancelStopsALargeFileAndLeavesOutputAlone) {
         [this] { return dialog.findChildren<QProgressDialog*>().isEmpty(); }, 60000));
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_EQ(Output(), "earlier");
+    EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_TRUE(ui.wipeButton->isEnabled());
 }
 
 TEST_F(DigestButtonsTest, RngListsNumbersOrHelps) {

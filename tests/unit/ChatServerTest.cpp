@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "chat/ChatClient.h"
@@ -26,17 +28,18 @@ public:
     void Add(const std::string& text, bool decrypted)
     {
         std::lock_guard lock(mutex_);
-        lines_.push_back((decrypted ? "" : "raw:") + text);
+        ++counts_[(decrypted ? "" : "raw:") + text];
         changed_.notify_all();
     }
-    bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 5s)
+    bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 5s, std::size_t times = 1)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return Count(line) > 0; });
+        return changed_.wait_for(lock, limit, [&] { return Count(line) >= times; });
     }
     std::size_t Count(const std::string& line) const
     {
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+        const auto found = counts_.find(line);
+        return found == counts_.end() ? 0 : found->second;
     }
     std::size_t CountLocked(const std::string& line)
     {
@@ -47,7 +50,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::string> lines_;
+    std::map<std::string, std::size_t> counts_;
 };
 
 struct Participant {
@@ -162,9 +165,7 @@ TEST_F(ChatServerTest, LineReachesEveryClientOnceAndTheServerDecrypted)
     EXPECT_EQ(serverInbox.CountLocked("[alice] hello all"), 1U);
 }
 
-// Off until the server updates its user list before it relays a join or leave: today a
-// peer can see its own join echoed while the list does not hold it yet, and the test races.
-TEST_F(ChatServerTest, DISABLED_RawPeerSeesTheRelayUnchangedAndTheAddressReply)
+TEST_F(ChatServerTest, RawPeerSeesTheRelayUnchangedAndTheAddressReply)
 {
     auto a = Join("alice");
     RawPeer raw(server->Port());
@@ -211,19 +212,13 @@ TEST_F(ChatServerTest, OtherPasswordIsShownRawAndStillRelayed)
     EXPECT_EQ(serverInbox.CountLocked("[mallory] psst"), 0U);
 }
 
-// Off until the server updates its user list before it relays a join or leave: today a
-// peer can see its own join echoed while the list does not hold it yet, and the test races.
-TEST_F(ChatServerTest, DISABLED_LeaveRemovesTheUserAndServerBroadcastWithoutClientsIsClean)
+TEST_F(ChatServerTest, LeaveRemovesTheUserAndServerBroadcastWithoutClientsIsClean)
 {
     EXPECT_FALSE(server->Broadcast("nobody listens"));
     auto a = Join("alice");
     auto b = Join("bob");
-    // The server shows a line before it updates the user list, so wait for the list itself.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (server->Users().size() != 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(server->Users().size(), 2U);
+    // The list is current by the time the server shows the join.
+    EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1", "[bob] IP: 127.0.0.1"}));
     b->client.Disconnect();
     ASSERT_TRUE(serverInbox.WaitFor("[bob] " + std::string(LeaveMarker)));
     EXPECT_TRUE(WaitForClients(1));
@@ -245,6 +240,9 @@ TEST_F(ChatServerTest, HostilePeersAreContained)
         ASSERT_TRUE(a->inbox.WaitFor("raw:" + filler)) << i;
     }
     EXPECT_TRUE(sleeperOverflowed);
+    // Past its queue limit it is disconnected rather than silently missing lines (what the
+    // kernel already holds for it still trickles out before the end of stream).
+    EXPECT_TRUE(WaitForClients(1));
     ASSERT_TRUE(a->client.Say("still here"));
     EXPECT_TRUE(a->inbox.WaitFor("[alice] still here"));
 
@@ -256,6 +254,96 @@ TEST_F(ChatServerTest, HostilePeersAreContained)
         asio::write(flood.socket, asio::buffer(chunk), error);
     }
     EXPECT_TRUE(flood.ClosedByServer());
+}
+
+TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
+{
+    auto a = Join("alice");
+    {
+        // Ten thousand units in one write: each is handled and relayed on its own.
+        RawPeer tiny(server->Port());
+        std::string burst;
+        for (int i = 0; i < 10000; ++i) {
+            burst += WireUnit("t");
+        }
+        tiny.Send(burst);
+        EXPECT_TRUE(a->inbox.WaitFor("raw:t", 30s, 10000));
+        EXPECT_TRUE(serverInbox.WaitFor("raw:t", 30s, 10000));
+    }
+    // Connections that come and go, some mid-unit: none stays counted, no threads pile up.
+    for (int i = 0; i < 300; ++i) {
+        RawPeer drop(server->Port());
+        if (i % 2 == 1) {
+            drop.Send("half a unit without its end");
+        }
+    }
+    // Accepts happen in order: once the first probe is in, every dropped connection was
+    // accepted, and the second probe's accept joins those that have ended.
+    RawPeer probe(server->Port());
+    EXPECT_TRUE(WaitForClients(2));
+    RawPeer secondProbe(server->Port());
+    EXPECT_TRUE(WaitForClients(3));
+    EXPECT_LE(server->UnjoinedClients(), 1U);
+    ASSERT_TRUE(a->client.Say("still serving"));
+    EXPECT_TRUE(a->inbox.WaitFor("[alice] still serving"));
+}
+
+TEST_F(ChatServerTest, ConnectionsPastTheLimitAreRefused)
+{
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (std::size_t i = 0; i < ChatServer::MaxClients; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(server->Port()));
+    }
+    ASSERT_TRUE(WaitForClients(ChatServer::MaxClients));
+    RawPeer refused(server->Port());
+    EXPECT_TRUE(refused.ClosedByServer());
+    EXPECT_EQ(server->ClientCount(), ChatServer::MaxClients);
+    // A place freed is a place to take.
+    peers.pop_back();
+    ASSERT_TRUE(WaitForClients(ChatServer::MaxClients - 1));
+    auto a = Join("alice");
+    ASSERT_TRUE(a->client.Say("made it"));
+    EXPECT_TRUE(a->inbox.WaitFor("[alice] made it"));
+}
+
+TEST_F(ChatServerTest, StopAnnouncesTheEndAndClosesEveryConnection)
+{
+    auto a = Join("alice");
+    RawPeer raw(server->Port());
+    ASSERT_TRUE(WaitForClients(2));
+    EXPECT_FALSE(server->Say("host", std::string(EndMarker)));
+    server->Stop();
+    EXPECT_TRUE(a->inbox.WaitFor("[host] " + std::string(EndMarker)));
+    const auto unit = raw.ReadUnit();
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(lockwarden::DecryptMessageAES(*unit, Password, true), "[host] " + std::string(EndMarker));
+    EXPECT_TRUE(raw.ClosedByServer());
+    EXPECT_EQ(server->ClientCount(), 0U);
+    EXPECT_EQ(server->UnjoinedClients(), 0U);
+}
+
+// A participant written in Python from the wire description: it reads our lines, we read its
+// lines, and it gets the address reply.
+TEST_F(ChatServerTest, IndependentPeerInteroperates)
+{
+    auto a = Join("alice");
+    const auto command = "/usr/bin/python3 " LOCKWARDEN_VECTOR_DIR "/chat_wire_peer.py " +
+                         std::to_string(server->Port()) + " '" + Password + "' py '[alice] hello from cxx'";
+    FILE* peer = ::popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(serverInbox.WaitFor("[py] " + std::string(JoinMarker), 20s));
+    EXPECT_TRUE(a->client.Say("hello from cxx"));
+    EXPECT_TRUE(a->inbox.WaitFor("[py] hello from python", 20s));
+    std::string output;
+    char chunk[512];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, peer)) > 0;) {
+        output.append(chunk, n);
+    }
+    EXPECT_EQ(::pclose(peer), 0);
+    EXPECT_EQ(output, "All users IPs:\r\n[alice] IP: 127.0.0.1\r\n[py] IP: 127.0.0.1\r\n");
+    EXPECT_TRUE(a->inbox.WaitFor("[py] " + std::string(LeaveMarker), 20s));
+    EXPECT_TRUE(WaitForClients(1));
+    EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1"}));
 }
 
 TEST(ChatServerStart, PortInUseIsReportedAndLeavesTheServerIdle)

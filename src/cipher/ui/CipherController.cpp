@@ -25,14 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Exists(const QString& path) {
-    std::error_code error;
-    return !path.isEmpty() && fs::exists(PathFromText(path), error);
-}
-
 // A field that names an existing file is replaced only when the user says so.
 bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
-    if (!Exists(field->text()) ||
+    if (!PathExists(field->text()) ||
         MessageBox::Ask(owner, QStringLiteral("File overwrite"), question)) {
         return true;
     }
@@ -141,7 +136,7 @@ void CipherController::EncryptOrDecryptFile() {
     } else if (!main_.AcceptPassword(encrypt, password)) {
         return;
     }
-    if (rsa && encrypt && !Exists(publicKey)) {
+    if (rsa && encrypt && !PathExists(publicKey)) {
         MessageBox::Warning(
             owner, QStringLiteral("Public key file not found"),
             QStringLiteral("RSA Public key file not found.\r\nPlease use 'Public key' field to "
@@ -149,7 +144,7 @@ void CipherController::EncryptOrDecryptFile() {
                            "with selected algorithm + RSA."));
         return;
     }
-    if (rsa && decrypt && !Exists(privateKey)) {
+    if (rsa && decrypt && !PathExists(privateKey)) {
         MessageBox::Warning(
             owner, QStringLiteral("Private key file not found"),
             QStringLiteral("RSA Private key file not found.\r\nPlease use 'Private key' field to "
@@ -163,7 +158,7 @@ void CipherController::EncryptOrDecryptFile() {
     record.doubleSize = main_.DoubleSize();
     record.password = password.get();
     if (encrypt) {
-        if (!Exists(plainFile)) {
+        if (!PathExists(plainFile)) {
             MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("File to encrypt not found.\r\n\r\nPlease select "
                                                "file to encrypt in 'File to encrypt' field."));
@@ -185,7 +180,7 @@ void CipherController::EncryptOrDecryptFile() {
         record.inputWipedAfter = ui.wipeAfterCheck->isChecked();
         if (rsa) record.publicKey = PathFromText(publicKey);
     } else if (decrypt) {
-        if (!Exists(encryptedFile)) {
+        if (!PathExists(encryptedFile)) {
             MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("Encrypted file not found."));
             return;

@@ -29,6 +29,7 @@ DigestController::DigestController(MainDialog& dialog) : dialog_(dialog) {
     connect(ui.rngButton, &QPushButton::clicked, this, &DigestController::GenerateRandomNumbers);
     connect(ui.brainwalletButton, &QPushButton::clicked, this,
             &DigestController::GenerateBrainwallet);
+    dialog.Busy().AddFileCommand(ui.fileHashButton);
 }
 
 DigestController::~DigestController() {
@@ -50,7 +51,8 @@ void DigestController::HashMessage() {
 }
 
 void DigestController::HashFileToEncrypt() {
-    if (worker_) return;  // one file at a time; the progress window shows the one running
+    // One file at a time; the progress window shows the one running.
+    if (worker_ || dialog_.IsBusy()) return;
     Ui::MainDialog& ui = dialog_.Controls();
     const QString typed = ui.fileToEncryptEdit->text();
     const std::filesystem::path file = PathFromText(typed);
@@ -76,6 +78,7 @@ void DigestController::HashFileToEncrypt() {
     cancel_ = false;
 
     const std::string shown = typed.toStdString();
+    hashBusy_.emplace(dialog_.Busy().Begin([this] { cancel_ = true; }));
     worker_ = std::make_unique<GenLib::Thread>();
     worker_->Start([this, file, shown] {
         bool ok = false;
@@ -128,6 +131,7 @@ void DigestController::FinishFileHash(bool ok, const std::string& text) {
                               .arg(QString::fromStdString(text)));
     }
     emit FileHashEnded();
+    hashBusy_.reset();  // last: ending the busy state may run a quit that was waiting
 }
 
 void DigestController::GenerateRandomNumbers() {

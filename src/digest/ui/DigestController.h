@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/GenLibThread.h"
+#include "platform/ui/BusyState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class QProgressDialog;
@@ -47,6 +49,9 @@ private:
     std::atomic<bool> cancel_{false};
     QPointer<QProgressDialog> progress_;
     int shownPermille_ = -1;
+    // A file being hashed must not be wiped or replaced under the reader: the window's file
+    // commands wait, and a quit cancels the hash.
+    std::optional<BusyState::Guard> hashBusy_;
 };
 
 }  // namespace lockwarden

@@ -20,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <cryptopp/cryptlib.h>
@@ -47,21 +46,9 @@ void Show(QWidget* owner, const ForumMessage& message) {
     }
 }
 
-void Colour(QPlainTextEdit* box, QColor text) {
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Base, QColor(5, 0, 0));
-    box->setPalette(palette);
-    QFont font;
-    font.setFamilies({"MS Shell Dlg 2", "DejaVu Sans", "Sans Serif"});
-    font.setPixelSize(15);
-    font.setWeight(QFont::Medium);
-    box->setFont(font);
-}
-
 }  // namespace
 
-ForumWindow::ForumWindow(QWidget* parent) : QDialog(parent) {
+ForumWindow::ForumWindow(QWidget* parent) : WorkerDialog(parent) {
     setWindowTitle("Private Forums (AES-256 encryption)");
     BuildControls();
     serviceBase_ = ServiceBase(AppFolder() / "Settings");
@@ -74,7 +61,7 @@ ForumWindow::ForumWindow(QWidget* parent) : QDialog(parent) {
 }
 
 ForumWindow::~ForumWindow() {
-    for (QThread* worker : workers_) worker->wait();
+    WaitForRequests();
     // The password box and our copies of the forum are overwritten before the memory goes.
     ui_.password->setText(QString(56, QChar('Z')));
     WipeString(content_);
@@ -87,11 +74,11 @@ void ForumWindow::BuildControls() {
     ui_.content = new QPlainTextEdit(this);
     ui_.content->setReadOnly(true);
     ui_.content->setMinimumSize(560, 300);
-    Colour(ui_.content, QColor(255, 153, 51));
+    DarkTextBox(ui_.content, QColor(255, 153, 51));
     ui_.message = new QPlainTextEdit(this);
     ui_.message->setFixedHeight(90);
     ui_.message->setPlaceholderText("Enter adds the post; Shift+Enter starts a new line");
-    Colour(ui_.message, QColor(255, 255, 153));
+    DarkTextBox(ui_.message, QColor(255, 255, 153));
     LimitCharacters(ui_.message, static_cast<int>(kForumBodyCharacters) + 1);
     ui_.message->installEventFilter(this);
     ui_.counter = new QLabel(this);
@@ -192,19 +179,15 @@ std::string ForumWindow::ForumName() const {
 }
 
 bool ForumWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_.message && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        // Enter posts; Shift+Enter keeps its line break for posts of several lines.
-        if (enter && !(key->modifiers() & Qt::ShiftModifier)) {
-            if (!ui_.message->toPlainText().isEmpty()) {
-                PlaySound(Sound::EnterPressed);
-                AddPost();
-            }
-            return true;
+    // Enter posts; Shift+Enter keeps its line break for posts of several lines.
+    if (watched == ui_.message && IsSendKey(event)) {
+        if (!ui_.message->toPlainText().isEmpty()) {
+            PlaySound(Sound::EnterPressed);
+            AddPost();
         }
+        return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return WorkerDialog::eventFilter(watched, event);
 }
 
 bool ForumWindow::AddPost() {
@@ -243,31 +226,6 @@ bool ForumWindow::AcceptForumPassword(const QString& emptyText, std::string& pas
     }
     password = read.get();
     return true;
-}
-
-void ForumWindow::RunRequest(std::function<void()> work, std::function<void()> finished) {
-    ++running_;
-    QThread* worker = QThread::create(std::move(work));
-    workers_.push_back(worker);
-    connect(worker, &QThread::finished, this, [this, worker, finished = std::move(finished)] {
-        std::erase(workers_, worker);
-        worker->wait();
-        worker->deleteLater();
-        --running_;
-        finished();
-        if (closeAsked_ && running_ == 0) QDialog::done(closeResult_);
-    });
-    worker->start();
-}
-
-void ForumWindow::done(int result) {
-    // A request in flight ends first (its time-outs bound the wait); the window closes then.
-    if (running_ > 0) {
-        closeAsked_ = true;
-        closeResult_ = result;
-        return;
-    }
-    QDialog::done(result);
 }
 
 void ForumWindow::Upload() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "platform/ui/WorkerDialog.h"
 #include <QString>
 
 #include <functional>
@@ -14,14 +14,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QThread;
 
 namespace lockwarden {
 
 // The private forums window: a forum is downloaded by name and password, posts are added
 // locally, and the whole text is uploaded again. The service requests run on worker threads;
 // only the button of the request in flight is disabled, and closing waits for the requests.
-class ForumWindow : public QDialog {
+class ForumWindow : public WorkerDialog {
     Q_OBJECT
 
 public:
@@ -48,9 +47,6 @@ public:
     const std::string& ForumContent() const { return content_; }
     bool NewForum() const { return newForum_; }
     const std::vector<std::string>& RecentForums() const { return recent_; }
-    bool RequestsRunning() const { return running_ > 0; }
-
-    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,18 +65,12 @@ private:
     std::string ForumName() const;
     // Reads the password box; warns and gives false for an empty or short password.
     bool AcceptForumPassword(const QString& emptyText, std::string& password);
-    // Runs `work` on a worker thread and `done` on this window's thread afterwards.
-    void RunRequest(std::function<void()> work, std::function<void()> finished);
 
     Controls ui_{};
     std::string content_;
     bool newForum_ = true;
     std::vector<std::string> recent_;
     std::string serviceBase_;
-    int running_ = 0;
-    bool closeAsked_ = false;
-    int closeResult_ = 0;
-    std::vector<QThread*> workers_;
 };
 
 }  // namespace lockwarden

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace lockwarden {
 namespace {
@@ -130,6 +131,23 @@ void ReadPassword(const QLineEdit* field, WipedString& password) {
                                                       static_cast<std::size_t>(bytes.size())),
                                      kPasswordUsedCharacters);
     bytes.fill('\0');
+}
+
+void DarkTextBox(QPlainTextEdit* box, const QColor& text) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, QColor(5, 0, 0));
+    box->setPalette(palette);
+    QFont font;
+    font.setFamilies({"MS Shell Dlg 2", "DejaVu Sans", "Sans Serif"});
+    font.setPixelSize(15);
+    font.setWeight(QFont::Medium);
+    box->setFont(font);
+}
+
+bool PathExists(const QString& text) {
+    std::error_code error;
+    return !text.isEmpty() && std::filesystem::exists(PathFromText(text), error);
 }
 
 }  // namespace lockwarden

@@ -2,6 +2,7 @@
 
 #include "cipher/Password.h"
 
+#include <QColor>
 #include <QString>
 
 #include <filesystem>
@@ -36,11 +37,18 @@ void LimitCharacters(QPlainTextEdit* box, int maximum);
 // Ctrl+Tab types a tab for the rare text that needs one.
 void TabMovesFocus(QPlainTextEdit* box);
 
+// The chat and forum boxes: coloured text on black, "MS Shell Dlg 2" (or the nearest sans
+// font) at the designed height and medium weight.
+void DarkTextBox(QPlainTextEdit* box, const QColor& text);
+
 // Puts a path into a one-line field without cutting it: the field's typing limit grows to the
 // path when it is longer.
 void ShowPath(QLineEdit* field, const QString& path);
 
 std::filesystem::path PathFromText(const QString& text);
+
+// Whether a field's text names something that exists (a file, a folder, anything).
+bool PathExists(const QString& text);
 QString TextFromPath(const std::filesystem::path& path);
 
 // The UTF-8 bytes of the first 55 characters of a password field, into a string that wipes

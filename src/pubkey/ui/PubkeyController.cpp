@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Exists(const QString& path) {
-    std::error_code error;
-    return !path.isEmpty() && fs::exists(PathFromText(path), error);
-}
-
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
 void Report(const std::exception& e) {
@@ -157,13 +152,13 @@ void PubkeyController::SignFile() {
     Ui::MainDialog& ui = main_.Controls();
     const QString file = ui.signFileEdit->text();
     const QString key = ui.privateKeyEdit->text();
-    if (!Exists(file)) {
+    if (!PathExists(file)) {
         MessageBox::Warning(&main_, QStringLiteral("File to sign not found"),
                             QStringLiteral("File to sign not found.\r\nPlease select file to sign "
                                            "in 'File sign' field."));
         return;
     }
-    if (!Exists(key)) {
+    if (!PathExists(key)) {
         MessageBox::Warning(
             &main_, QStringLiteral("Private key file not found"),
             QStringLiteral("RSA Private key file not found.\r\nPlease use 'Private key' field to "
@@ -216,13 +211,13 @@ void PubkeyController::VerifyFileSignature() {
     Ui::MainDialog& ui = main_.Controls();
     const QString file = ui.signFileEdit->text();
     const QString signature = ui.signatureEdit->text();
-    if (!Exists(file)) {
+    if (!PathExists(file)) {
         MessageBox::Warning(&main_, QStringLiteral("File to verify not found"),
                             QStringLiteral("File to verify signature not found.\r\nPlease select "
                                            "file to verify in 'File verify' field."));
         return;
     }
-    if (!Exists(signature)) {
+    if (!PathExists(signature)) {
         MessageBox::Warning(&main_, QStringLiteral("Signature file not found"),
                             QStringLiteral("Signature file not found.\r\nPlease select signature "
                                            "file in 'Signature file' field."));

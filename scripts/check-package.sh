@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user would get it: unpacks it into a temporary root, runs the
+# installed lockwarden-cli, makes a self-decrypting executable with it and runs that, starts
+# the installed program's registration, and validates the installed desktop files.
+#
+# usage: scripts/check-package.sh [BUILD_DIR]   (default build-release; the package is built
+#                                                there first when it has none)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build-release}
+case $build in /*) ;; *) build=$repo/$build ;; esac
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+shopt -s nullglob
+debs=("$build"/lockwarden_*.deb)
+if [ ${#debs[@]} -eq 0 ]; then
+  if [ -f "$build/CMakeCache.txt" ]; then
+    cmake --build "$build" -j "$(nproc)"
+    (cd "$build" && cpack -G DEB >/dev/null)
+  else
+    make -C "$repo" --no-print-directory package BUILD_DIR="$build"
+  fi
+  debs=("$build"/lockwarden_*.deb)
+fi
+[ ${#debs[@]} -eq 1 ] || fail "expected one lockwarden_*.deb in $build, found ${#debs[@]}"
+deb=${debs[0]}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+# Everything an install promises is in the package.
+for file in \
+  usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
+  usr/libexec/lockwarden/lockwarden-stub \
+  usr/share/applications/lockwarden.desktop usr/share/mime/packages/lockwarden.xml \
+  usr/share/metainfo/org.lockwarden.Lockwarden.metainfo.xml \
+  usr/share/icons/hicolor/scalable/apps/lockwarden.svg \
+  usr/share/icons/hicolor/48x48/apps/lockwarden.png \
+  usr/share/icons/hicolor/128x128/apps/lockwarden.png \
+  usr/share/icons/hicolor/256x256/apps/lockwarden.png \
+  usr/share/man/man1/lockwarden.1 usr/share/man/man1/lockwarden-cli.1 \
+  usr/share/doc/lockwarden/Lockwarden_manual.txt \
+  usr/lib/systemd/system/lockwarden-service.service; do
+  [ -s "$root/$file" ] || fail "the package lacks /$file"
+done
+for program in usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
+               usr/libexec/lockwarden/lockwarden-stub; do
+  [ -x "$root/$program" ] || fail "/$program is not executable"
+done
+
+cli=$root/usr/bin/lockwarden-cli
+version=$("$cli" --version)
+[[ $version == "lockwarden-cli "* ]] || fail "lockwarden-cli --version printed '$version'"
+
+# A self-decrypting executable made by the installed CLI, run somewhere else.
+mkdir "$work/maker" "$work/receiver"
+head -c 100000 /dev/urandom > "$work/maker/plans.bin"
+printf 'correct horse\n' > "$work/password"
+(cd "$work/maker" && "$cli" sfx plans.bin -o plans.run --password-file "$work/password" >/dev/null)
+mv "$work/maker/plans.run" "$work/receiver/"
+(cd "$work/receiver" && env -u DISPLAY -u WAYLAND_DISPLAY ./plans.run --text \
+   --password-file "$work/password" >/dev/null)
+cmp -s "$work/maker/plans.bin" "$work/receiver/plans.bin" ||
+  fail "the self-decrypting executable did not give back the file"
+
+# The program itself starts: its per-user registration runs before any window.
+home=$work/home
+XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_DATA_DIRS=$root/usr/share \
+  "$root/usr/bin/lockwarden" -RegServerPerUser
+grep -q "^Exec=\"$root/usr/bin/lockwarden\" %f$" "$home/data/applications/lockwarden.desktop" ||
+  fail "the installed program did not register itself"
+
+# The window comes up (its libraries load and its self-check passes) and stays until stopped.
+status=0
+out=$(LOCKWARDEN_HOME=$home/app XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+      XDG_RUNTIME_DIR=$home QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/lockwarden" 2>&1) ||
+  status=$?
+[ "$status" -eq 124 ] || fail "the installed program ended with status $status: $out"
+if grep -qi "error" <<<"$out"; then fail "the installed program reported: $out"; fi
+
+# The validators report nothing on the installed files.
+out=$(desktop-file-validate "$root/usr/share/applications/lockwarden.desktop" 2>&1) ||
+  fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/org.lockwarden.Lockwarden.metainfo.xml" 2>&1) ||
+  fail "appstreamcli: $out"
+if grep -qE '^[EWI]: ' <<<"$out"; then fail "appstreamcli: $out"; fi
+xmllint --noout "$root/usr/share/mime/packages/lockwarden.xml" ||
+  fail "the MIME type is not well-formed"
+
+size=$(stat -c %s "$deb")
+echo "check-package: $(basename "$deb") ($((size / 1024)) KiB) installs and works"

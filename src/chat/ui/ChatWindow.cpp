@@ -1,0 +1,456 @@
+#include "chat/ui/ChatWindow.h"
+
+#include "chat/ChatAddresses.h"
+#include "chat/ChatClient.h"
+#include "chat/ChatProtocol.h"
+#include "chat/ChatServer.h"
+#include "chat/ChatSettings.h"
+#include "cipher/KeyDerivation.h"
+#include "platform/AppFolder.h"
+#include "platform/ui/EditText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PostToWindow.h"
+#include "platform/ui/Sound.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace lockwarden {
+
+namespace {
+
+constexpr int kNicknameTyped = 16;
+constexpr std::size_t kNicknameRead = 15;
+constexpr int kMessageTyped = 2047;
+constexpr std::size_t kMessageRead = 2046;
+constexpr int kServerAddressTyped = 18;
+constexpr std::size_t kServerAddressRead = 17;
+constexpr int kServerNicknameTyped = 16;
+constexpr std::size_t kServerNicknameRead = 15;
+// An answer longer than any address is cut before it reaches a field.
+constexpr std::size_t kAddressAnswerCharacters = 64;
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string FieldText(const QLineEdit* field, std::size_t characters) {
+    return FirstCharacters(field->text().toStdString(), characters);
+}
+
+bool Contains(const std::string& text, std::string_view marker) { return text.find(marker) != std::string::npos; }
+
+}  // namespace
+
+ChatWindow::ChatWindow(ChatMode mode, QWidget* parent, std::optional<unsigned short> port)
+    : WorkerDialog(parent), mode_(mode),
+      port_(port ? *port : chat::ChatPortSetting(AppFolder() / "Settings")) {
+    const bool server = mode_ == ChatMode::Server;
+    setWindowTitle(server ? "Secure Chat Server (AES-256 encryption)" : "Secure Chat Client (AES-256 encryption)");
+    BuildControls();
+    serviceBase_ = ServiceBase(AppFolder() / "Settings");
+    ui_.nickname->setText(QString::fromStdString((server ? "Server_" : "User_") + RandomString(2)));
+    if (server) {
+        ui_.ipsLan->setText(QString::fromStdString(chat::LanAddressesText(chat::LanAddresses())));
+        AppendChatLog(Spacing::Double,
+                      "You must send your IP address so that the rest of the users can receive it when they "
+                      "press 'Get IP':\r\nEnter 'Your Nickname' and press 'Send IP' button.");
+    } else {
+        ui_.ipServer->setText("127.0.0.1");
+        AppendChatLog(Spacing::Double,
+                      "You must receive the Server IP address before attempting to connect:\r\nEnter Nickname "
+                      "of the Server user in the 'Server Nickname' field and press 'Get IP' button.");
+    }
+    ui_.message->setEnabled(false);
+    ui_.getUsersIps->setEnabled(false);
+    ui_.ipUser->setText("127.0.0.1");
+}
+
+ChatWindow::~ChatWindow() {
+    BeforeClose();
+    WaitForRequests();
+    // The connection's thread may still hold the client while it ends.
+    client_.reset();
+    ui_.password->setText(QString(56, QChar('Z')));
+    std::string& password = chatPassword_.get();
+    password.assign(password.size(), 'X');
+    WipeString(chatLog_);
+    chatLog_.clear();
+}
+
+void ChatWindow::BuildControls() {
+    const bool server = mode_ == ChatMode::Server;
+    ui_.conversation = new QPlainTextEdit(this);
+    ui_.conversation->setReadOnly(true);
+    ui_.conversation->setMinimumSize(620, 300);
+    DarkTextBox(ui_.conversation, QColor(53, 158, 58));
+    ui_.message = new QPlainTextEdit(this);
+    ui_.message->setFixedHeight(70);
+    ui_.message->setPlaceholderText("Enter sends the line; Shift+Enter starts a new line");
+    DarkTextBox(ui_.message, QColor(255, 255, 153));
+    LimitCharacters(ui_.message, kMessageTyped);
+    TabMovesFocus(ui_.message);
+    ui_.message->installEventFilter(this);
+
+    ui_.nickname = new QLineEdit(this);
+    ui_.nickname->setMaxLength(kNicknameTyped);
+    ui_.password = new QLineEdit(this);
+    ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
+    ui_.hide = new QCheckBox("Hide", this);
+    ui_.ipInternet = new QLineEdit(this);
+    ui_.ipInternet->setReadOnly(true);
+    ui_.sendIp = new QPushButton("Send IP", this);
+    ui_.ipsLan = new QLineEdit(this);
+    ui_.ipsLan->setReadOnly(true);
+    ui_.ipServer = new QLineEdit(this);
+    ui_.ipServer->setMaxLength(kServerAddressTyped);
+    ui_.getIp = new QPushButton("Get IP", this);
+    ui_.serverNickname = new QLineEdit(this);
+    ui_.serverNickname->setMaxLength(kServerNicknameTyped);
+    ui_.getUsersIps = new QPushButton("Get users IPs", this);
+    ui_.createServer = new QPushButton("Create Chat Server", this);
+    ui_.connectServer = new QPushButton("Connect to Chat Server", this);
+    ui_.close = new QPushButton("Close", this);
+
+    ui_.transfer = new QGroupBox("File transfer", this);
+    ui_.chooseFile = new QPushButton("...", ui_.transfer);
+    ui_.file = new QLineEdit(ui_.transfer);
+    ui_.file->setReadOnly(true);
+    ui_.ipUser = new QLineEdit(ui_.transfer);
+    ui_.ipUser->setMaxLength(kServerAddressTyped);
+    ui_.allowReceive = new QCheckBox("Allow receive", ui_.transfer);
+    ui_.send = new QPushButton("Send", ui_.transfer);
+    ui_.send->setEnabled(false);
+    auto* transferLayout = new QGridLayout(ui_.transfer);
+    transferLayout->addWidget(new QLabel("File:", ui_.transfer), 0, 0);
+    transferLayout->addWidget(ui_.file, 0, 1);
+    transferLayout->addWidget(ui_.chooseFile, 0, 2);
+    transferLayout->addWidget(new QLabel("IP user:", ui_.transfer), 1, 0);
+    transferLayout->addWidget(ui_.ipUser, 1, 1);
+    transferLayout->addWidget(ui_.allowReceive, 2, 0, 1, 2);
+    transferLayout->addWidget(ui_.send, 2, 2);
+    // The peer file transfer engine is not part of the program yet: the group is shown with
+    // its controls, out of use.
+    ui_.transfer->setEnabled(false);
+
+    for (QPushButton* button : {ui_.sendIp, ui_.getIp, ui_.getUsersIps, ui_.createServer, ui_.connectServer,
+                                ui_.chooseFile, ui_.send, ui_.close}) {
+        button->setAutoDefault(false);
+    }
+
+    auto* identity = new QGridLayout;
+    identity->addWidget(new QLabel("Your Nickname:", this), 0, 0);
+    identity->addWidget(ui_.nickname, 0, 1);
+    identity->addWidget(new QLabel("Password:", this), 1, 0);
+    identity->addWidget(ui_.password, 1, 1);
+    identity->addWidget(ui_.hide, 1, 2);
+    auto* addressLabelA = new QLabel(server ? "IP Internet:" : "IP Server:", this);
+    auto* addressLabelB = new QLabel(server ? "IPs LAN:" : "Server Nickname:", this);
+    identity->addWidget(addressLabelA, 2, 0);
+    identity->addWidget(server ? ui_.ipInternet : ui_.ipServer, 2, 1);
+    identity->addWidget(server ? ui_.sendIp : ui_.getIp, 2, 2);
+    identity->addWidget(addressLabelB, 3, 0);
+    identity->addWidget(server ? ui_.ipsLan : ui_.serverNickname, 3, 1, 1, 2);
+    // The other mode's controls exist (a window has them all) but stay hidden.
+    const std::vector<QWidget*> otherMode =
+        server ? std::vector<QWidget*>{ui_.connectServer, ui_.ipServer, ui_.getIp, ui_.serverNickname}
+               : std::vector<QWidget*>{ui_.createServer, ui_.ipInternet, ui_.sendIp, ui_.ipsLan};
+    for (QWidget* other : otherMode) other->hide();
+
+    auto* side = new QVBoxLayout;
+    side->addLayout(identity);
+    side->addWidget(ui_.transfer);
+    side->addStretch();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(server ? ui_.createServer : ui_.connectServer);
+    buttons->addWidget(ui_.getUsersIps);
+    buttons->addStretch();
+    buttons->addWidget(ui_.close);
+
+    auto* talk = new QVBoxLayout;
+    talk->addWidget(ui_.conversation, 1);
+    talk->addWidget(ui_.message);
+
+    auto* body = new QHBoxLayout;
+    body->addLayout(talk, 1);
+    body->addLayout(side);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body, 1);
+    layout->addLayout(buttons);
+
+    connect(ui_.hide, &QCheckBox::toggled, this, [this](bool hidden) {
+        ui_.password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    });
+    connect(ui_.createServer, &QPushButton::clicked, this, &ChatWindow::CreateServer);
+    connect(ui_.connectServer, &QPushButton::clicked, this, &ChatWindow::ConnectToServer);
+    connect(ui_.getUsersIps, &QPushButton::clicked, this, &ChatWindow::GetUsersIps);
+    connect(ui_.sendIp, &QPushButton::clicked, this, &ChatWindow::SendIp);
+    connect(ui_.getIp, &QPushButton::clicked, this, &ChatWindow::GetIp);
+    connect(ui_.close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text) {
+    if (Contains(text, chat::LeaveMarker)) {
+        PlaySound(Sound::LeaveLine);
+    } else if (Contains(text, chat::JoinMarker)) {
+        PlaySound(Sound::JoinLine);
+    } else if (Contains(text, chat::EndMarker)) {
+        PlaySound(Sound::ChatEnded);
+    }
+    const std::string added = text + (spacing == Spacing::Single ? "\r\n" : "\r\n\r\n");
+    chatLog_ += added;
+    // Appended rather than shown whole each time: a long chat must not grow slower line by line.
+    QTextCursor cursor(ui_.conversation->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(TextForDisplay(FromUtf8(added)));
+    ui_.conversation->moveCursor(QTextCursor::End);
+    ui_.conversation->verticalScrollBar()->setValue(ui_.conversation->verticalScrollBar()->maximum());
+}
+
+std::string ChatWindow::Nickname() const { return FieldText(ui_.nickname, kNicknameRead); }
+
+bool ChatWindow::CheckChatPassword(const QString& purpose) {
+    if (ui_.password->text().isEmpty()) {
+        MessageBox::Warning(this, "Password is required", "Please enter the password to " + purpose);
+        return false;
+    }
+    ReadPassword(ui_.password, chatPassword_);
+    if (CountCharacters(chatPassword_.get()) < kPasswordMinimumCharacters) {
+        MessageBox::Warning(this, "Password length", "Password length should be at least 5 characters.");
+        std::string& password = chatPassword_.get();
+        password.assign(password.size(), 'X');
+        return false;
+    }
+    return true;
+}
+
+bool ChatWindow::BeginSession(const QString& nicknameWarning) {
+    const std::string nickname = Nickname();
+    if (nickname.empty()) {
+        MessageBox::Warning(this, "Nickname required", nicknameWarning);
+        return false;
+    }
+    if (!CheckChatPassword("encrypt and decrypt chat messages.")) return false;
+    nickname_ = nickname;
+    nickTag_ = "[" + nickname + "]";
+    return true;
+}
+
+void ChatWindow::CreateServer() {
+    if (!BeginSession("Please enter your Nickname.")) return;
+    server_ = std::make_unique<chat::ChatServer>(
+        chatPassword_.get(), chat::ChatEvents{[this](const std::string& text, bool decrypted) {
+            PostToWindow(this, [this, text, decrypted] { Received(text, decrypted); });
+        }});
+    if (!server_->Start(port_).empty()) {
+        server_.reset();
+        PlaySound(Sound::ChatEnded);
+        MessageBox::Error(this, "Error", "Unable to initialise the server.");
+        return;
+    }
+    port_ = server_->Port();
+    ui_.nickname->setEnabled(false);
+    ui_.password->setEnabled(false);
+    ui_.createServer->setEnabled(false);
+    AppendChatLog(Spacing::Double, "Secure Chat Server started.\r\nWaiting for users ...");
+    PlaySound(Sound::ChatServerStarted);
+    ui_.message->setEnabled(true);
+    ui_.getUsersIps->setEnabled(true);
+}
+
+void ChatWindow::Received(const std::string& text, bool decrypted) {
+    if (!decrypted) {
+        PlaySound(Sound::Undecryptable);
+    } else if (mode_ == ChatMode::Server || !text.starts_with(nickTag_)) {
+        // A client's own line comes back through the server: it is not news to its writer.
+        PlaySound(Sound::LineDecrypted);
+    }
+    AppendChatLog(Spacing::Double, text);
+}
+
+void ChatWindow::ConnectToServer() {
+    if (!BeginSession("Please enter your Nickname")) return;
+    const std::string address = FieldText(ui_.ipServer, kServerAddressRead);
+    if (address.empty()) {
+        MessageBox::Warning(this, "Server IP address required",
+                            "Please enter the Server IP address you want to connect.");
+        return;
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
+                                                           ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
+        control->setEnabled(false);
+    }
+    AppendChatLog(Spacing::Single, "Establishing secure connection to the Chat Server ...");
+    ui_.conversation->repaint();
+
+    client_ = std::make_shared<chat::ChatClient>(
+        nickname_, chatPassword_.get(),
+        [this](const std::string& text, bool decrypted) {
+            PostToWindow(this, [this, text, decrypted] { Received(text, decrypted); });
+        });
+    connecting_ = true;
+    auto success = std::make_shared<bool>(false);
+    RunRequest([client = client_, address, port = port_, success] {
+                  // The typed dotted address is connected to directly: a reverse lookup of it
+                  // fails for most home and office addresses.
+                  *success = client->Connect(address, port, false).empty();
+              },
+              [this, success, address] { Connected(*success, address); });
+}
+
+void ChatWindow::Connected(bool success, const std::string& address) {
+    connecting_ = false;
+    if (success && !CloseAsked()) {
+        connected_ = true;
+        AppendChatLog(Spacing::Double, "Successful connection to Chat Server.");
+        ui_.message->setEnabled(true);
+        ui_.getUsersIps->setEnabled(true);
+        SendChatText(std::string(chat::JoinMarker));
+        return;
+    }
+    if (success) return;  // closing: BeforeClose() says goodbye
+    client_.reset();
+    AppendChatLog(Spacing::Single, "Unable to establish a connection to the Chat Server at IP " + address + ":" +
+                                       std::to_string(port_));
+    PlaySound(Sound::ChatEnded);
+    for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
+                                                           ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
+        control->setEnabled(true);
+    }
+}
+
+void ChatWindow::SendChatText(std::string text) {
+    if (text.empty()) {
+        text = FirstCharacters(ReadCrLf(ui_.message), kMessageRead);
+        if (text.empty()) return;
+    }
+    ui_.message->clear();
+    if (mode_ == ChatMode::Server) {
+        if (!server_) return;
+        if (server_->Say(nickname_, text)) {
+            AppendChatLog(Spacing::Single, "Unable to send message. Check if a server is running.");
+            PlaySound(Sound::NotSentOrPosted);
+        }
+        AppendChatLog(Spacing::Double, nickTag_ + " " + text);
+        return;
+    }
+    // Nothing is shown on success: the line appears when the server relays it back.
+    if (!client_ || !connected_ || !client_->Say(text)) {
+        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.");
+        PlaySound(Sound::NotSentOrPosted);
+    }
+}
+
+bool ChatWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter sends; the line break it would type is not kept in the emptied box.
+    if (watched == ui_.message && IsSendKey(event)) {
+        if (!ui_.message->toPlainText().isEmpty()) {
+            PlaySound(Sound::EnterPressed);
+            SendChatText({});
+        }
+        return true;
+    }
+    return WorkerDialog::eventFilter(watched, event);
+}
+
+void ChatWindow::GetUsersIps() {
+    if (mode_ == ChatMode::Server) {
+        const auto users = server_ ? server_->Users() : std::vector<std::string>{};
+        std::string text = users.empty() ? "No users IPs" : "All users IPs:\r\n";
+        for (const auto& entry : users) text += entry + "\r\n";
+        AppendChatLog(Spacing::Single, text);
+        return;
+    }
+    // The answer comes back through the connection, as a text that does not decrypt.
+    if (!client_ || !connected_ || !client_->RequestAddresses()) {
+        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.");
+    }
+}
+
+void ChatWindow::SendIp() {
+    const std::string nickname = Nickname();
+    if (nickname.empty()) {
+        MessageBox::Warning(this, "Nickname required", "Please enter your Nickname.");
+        return;
+    }
+    ui_.sendIp->setEnabled(false);
+    auto answer = std::make_shared<chat::ChatAddressAnswer>();
+    RunRequest([base = serviceBase_, nickname, answer] { *answer = chat::RegisterChatAddress(base, nickname); },
+              [this, nickname, answer] {
+                  ui_.sendIp->setEnabled(true);
+                  if (answer->status < 0) {
+                      MessageBox::Warning(this, "Connection Error",
+                                          "Unable to get your Internet IP address.\r\nPlease check your Internet "
+                                          "connection and firewall.");
+                      return;
+                  }
+                  if (!answer->firstLine) {
+                      MessageBox::Warning(this, "File Error", "Unable to get your Internet IP address.");
+                      return;
+                  }
+                  PlaySound(Sound::ServiceAnswered);
+                  const std::string address = FirstCharacters(*answer->firstLine, kAddressAnswerCharacters);
+                  ui_.ipInternet->setText(FromUtf8(address));
+                  AppendChatLog(Spacing::Double,
+                                "Your IP address ( " + address +
+                                    " ) as Chat Server has been sent and stored on the Internet.\r\nUsers "
+                                    "Clients can receive this address to connect to your Chat Server following "
+                                    "this procedure before attempting to connect:\r\n1.- Enter Nickname '" +
+                                    nickname + "' in the 'Server Nickname' field.\r\n2.- Press 'Get IP' button.");
+              });
+}
+
+void ChatWindow::GetIp() {
+    const std::string serverNickname = FieldText(ui_.serverNickname, kServerNicknameRead);
+    if (serverNickname.empty()) {
+        MessageBox::Warning(this, "Server Nickname required",
+                            "Please enter the Server Nickname you want to connect to get the IP address.");
+        return;
+    }
+    ui_.getIp->setEnabled(false);
+    auto answer = std::make_shared<chat::ChatAddressAnswer>();
+    RunRequest([base = serviceBase_, serverNickname, answer] {
+                  *answer = chat::FetchChatAddress(base, serverNickname);
+              },
+              [this, answer] {
+                  // Connecting meanwhile disabled it for good.
+                  ui_.getIp->setEnabled(!connected_ && !connecting_);
+                  if (answer->status < 0) {
+                      MessageBox::Warning(this, "Connection Error",
+                                          "Unable to get Server IP address.\r\nPlease check your Internet "
+                                          "connection and firewall.\r\n\r\nIt's also possible that the Chat "
+                                          "Server is currently inactive.");
+                      return;
+                  }
+                  if (!answer->firstLine) {
+                      MessageBox::Warning(this, "File Error", "Unable to get Server IP address.");
+                      return;
+                  }
+                  PlaySound(Sound::ServiceAnswered);
+                  ui_.ipServer->setText(FromUtf8(FirstCharacters(*answer->firstLine, kAddressAnswerCharacters)));
+              });
+}
+
+void ChatWindow::BeforeClose() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (server_ && server_->Ready()) {
+        server_->Say(nickname_, std::string(chat::EndMarker));
+        server_->Stop();
+    } else if (client_ && connected_) {
+        // Disconnect announces the leave before the socket closes.
+        client_->Disconnect();
+        connected_ = false;
+    }
+}
+
+}  // namespace lockwarden

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <vector>
+
+class QEvent;
+class QThread;
+
+namespace lockwarden {
+
+// A tool window whose slow requests (web service, connecting) run on worker threads. Closing
+// while one is in flight waits for it (its time-outs bound the wait) and closes afterwards.
+class WorkerDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit WorkerDialog(QWidget* parent = nullptr) : QDialog(parent) {}
+    ~WorkerDialog() override;
+
+    bool RequestsRunning() const { return running_ > 0; }
+    void done(int result) override;
+
+protected:
+    // Runs `work` on a worker thread and `finished` on this window's thread afterwards.
+    void RunRequest(std::function<void()> work, std::function<void()> finished);
+    bool CloseAsked() const { return closeAsked_; }
+    // Called once every request has ended, just before the window closes.
+    virtual void BeforeClose() {}
+    // Waits for the workers; a subclass whose workers use its members calls it first thing
+    // in its own destructor.
+    void WaitForRequests();
+
+private:
+    int running_ = 0;
+    bool closeAsked_ = false;
+    int closeResult_ = 0;
+    std::vector<QThread*> workers_;
+};
+
+// Enter or Return without Shift: the key that sends a chat line or adds a forum post.
+bool IsSendKey(const QEvent* event);
+
+}  // namespace lockwarden

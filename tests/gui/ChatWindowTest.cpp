@@ -1,0 +1,207 @@
+#include "chat/ChatClient.h"
+#include "chat/ChatProtocol.h"
+#include "chat/ChatServer.h"
+#include "chat/ui/ChatWindow.h"
+#include "GuiTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <mutex>
+
+namespace lockwarden::test {
+namespace {
+
+using Box = ShownMessage;
+
+const std::string Password = "window chat password";
+
+// What an engine participant saw, safe to read from the test's thread.
+struct Seen {
+    std::mutex mutex;
+    std::string lines;
+    void Add(const std::string& text) {
+        std::lock_guard lock(mutex);
+        lines += text + "\n";
+    }
+    bool Has(const std::string& text) {
+        std::lock_guard lock(mutex);
+        return lines.find(text) != std::string::npos;
+    }
+};
+
+// Runs the window's event loop until `done` holds, at most 15 s.
+template <typename Condition>
+bool Until(Condition done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 15000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return done();
+}
+
+bool LogHas(const ChatWindow& window, const std::string& text) {
+    return Until([&] { return window.ChatLog().find(text) != std::string::npos; });
+}
+
+class ChatWindowTest : public testing::Test {
+protected:
+    ChatWindowTest() {
+        SetAppFolder(folder.path());
+        std::filesystem::create_directories(folder / "Settings");
+    }
+
+    void StartServer() {
+        server = std::make_unique<chat::ChatServer>(
+            Password, chat::ChatEvents{[this](const std::string& t, bool) { serverSeen.Add(t); }});
+        ASSERT_EQ(server->Start(0, "127.0.0.1"), "");
+    }
+
+    static void Type(ChatWindow& window, const QString& line) {
+        window.Ui().message->setPlainText(line);
+        QTest::keyClick(window.Ui().message, Qt::Key_Return);
+    }
+
+    ScriptedMessageBoxes boxes;
+    TempDir folder;
+    Seen serverSeen;
+    std::unique_ptr<chat::ChatServer> server;
+};
+
+TEST_F(ChatWindowTest, ClientConnectsSendsShowsTheOthersAndLeavesOnClose) {
+    StartServer();
+    auto window = std::make_unique<ChatWindow>(ChatMode::Client, nullptr, server->Port());
+    window->show();
+    const auto& ui = window->Ui();
+    EXPECT_EQ(window->windowTitle(), "Secure Chat Client (AES-256 encryption)");
+    EXPECT_TRUE(QRegularExpression("^User_[A-Za-z0-9]{2}$").match(ui.nickname->text()).hasMatch());
+    EXPECT_EQ(ui.ipServer->text(), "127.0.0.1");
+    EXPECT_EQ(ui.ipUser->text(), "127.0.0.1");
+    EXPECT_TRUE(ui.createServer->isHidden());
+    EXPECT_TRUE(ui.ipsLan->isHidden());
+    EXPECT_FALSE(ui.connectServer->isHidden());
+    EXPECT_FALSE(ui.message->isEnabled());
+    EXPECT_FALSE(ui.getUsersIps->isEnabled());
+    EXPECT_EQ(window->ChatLog(),
+              "You must receive the Server IP address before attempting to connect:\r\nEnter Nickname of the "
+              "Server user in the 'Server Nickname' field and press 'Get IP' button.\r\n\r\n");
+
+    ui.nickname->setText("ann");
+    ui.password->setText(QString::fromStdString(Password));
+    ui.connectServer->click();
+    ASSERT_TRUE(LogHas(*window, "Successful connection to Chat Server.\r\n\r\n")) << window->ChatLog();
+    EXPECT_TRUE(LogHas(*window, "[ann] *** Joins the chat ***\r\n\r\n"));
+    EXPECT_TRUE(ui.message->isEnabled());
+    EXPECT_FALSE(ui.password->isEnabled());
+    EXPECT_FALSE(ui.connectServer->isEnabled());
+
+    Type(*window, "hello there");
+    EXPECT_TRUE(ui.message->toPlainText().isEmpty());
+    EXPECT_TRUE(LogHas(*window, "[ann] hello there\r\n\r\n"));
+    EXPECT_TRUE(Until([&] { return serverSeen.Has("[ann] hello there"); }));
+    // Enter in an empty box sends nothing.
+    Type(*window, "");
+    EXPECT_TRUE(ui.message->toPlainText().isEmpty());
+
+    Seen bobSeen;
+    chat::ChatClient bob("bob", Password, [&](const std::string& t, bool) { bobSeen.Add(t); });
+    ASSERT_EQ(bob.Connect("127.0.0.1", server->Port()), "");
+    ASSERT_TRUE(bob.Say("hi ann"));
+    EXPECT_TRUE(LogHas(*window, "[bob] hi ann\r\n\r\n"));
+
+    // The address reply comes back as plain text, shown as received.
+    ui.getUsersIps->click();
+    EXPECT_TRUE(LogHas(*window, "All users IPs:\r\n[ann] IP: 127.0.0.1\r\n[bob] IP: 127.0.0.1\r\n\r\n\r\n"));
+
+    window->reject();
+    EXPECT_TRUE(Until([&] { return bobSeen.Has("[ann] *** Leaves the chat ***"); }));
+    window.reset();
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+TEST_F(ChatWindowTest, PasswordRefusalsAnotherPasswordAndNoServer) {
+    StartServer();
+    ChatWindow window(ChatMode::Client, nullptr, server->Port());
+    const auto& ui = window.Ui();
+    ui.connectServer->click();
+    ui.password->setText("abcd");
+    ui.connectServer->click();
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{
+                                 {"Password is required",
+                                  "Please enter the password to encrypt and decrypt chat messages.",
+                                  MessageIcon::Warning},
+                                 {"Password length", "Password length should be at least 5 characters.",
+                                  MessageIcon::Warning}}));
+    EXPECT_TRUE(ui.nickname->isEnabled());
+    EXPECT_TRUE(ui.connectServer->isEnabled());
+
+    // Another password: the others' lines are shown as the hex that came, never their words.
+    ui.password->setText("not the chat password");
+    ui.connectServer->click();
+    ASSERT_TRUE(LogHas(window, "Successful connection to Chat Server."));
+    chat::ChatClient bob("bob", Password, [](const std::string&, bool) {});
+    ASSERT_EQ(bob.Connect("127.0.0.1", server->Port()), "");
+    ASSERT_TRUE(bob.Say("secret words"));
+    EXPECT_TRUE(Until([&] { return QRegularExpression("\r\n\r\n[0-9A-F]{96,}\r\n\r\n").match(
+                                          QString::fromStdString(window.ChatLog())).hasMatch(); }))
+        << window.ChatLog();
+    EXPECT_EQ(window.ChatLog().find("secret words"), std::string::npos);
+
+    // Nobody at the address: a log line, and the controls come back.
+    const auto port = server->Port();
+    server->Stop();
+    ChatWindow lonely(ChatMode::Client, nullptr, port);
+    lonely.Ui().password->setText(QString::fromStdString(Password));
+    lonely.Ui().connectServer->click();
+    EXPECT_TRUE(LogHas(lonely, "Unable to establish a connection to the Chat Server at IP 127.0.0.1:" +
+                                   std::to_string(port) + "\r\n"));
+    EXPECT_TRUE(Until([&] { return lonely.Ui().connectServer->isEnabled(); }));
+    EXPECT_TRUE(lonely.Ui().password->isEnabled());
+}
+
+TEST_F(ChatWindowTest, ServerModeRelaysItsOwnLinesAndEndsTheChatOnClose) {
+    auto window = std::make_unique<ChatWindow>(ChatMode::Server, nullptr, 0);
+    const auto& ui = window->Ui();
+    EXPECT_EQ(window->windowTitle(), "Secure Chat Server (AES-256 encryption)");
+    EXPECT_TRUE(ui.connectServer->isHidden());
+    EXPECT_TRUE(ui.serverNickname->isHidden());
+    EXPECT_FALSE(ui.ipsLan->isHidden());
+    ui.nickname->setText("host");
+    ui.password->setText(QString::fromStdString(Password));
+    ui.getUsersIps->click();  // disabled before the start: nothing happens
+    ui.createServer->click();
+    ASSERT_TRUE(LogHas(*window, "Secure Chat Server started.\r\nWaiting for users ...\r\n\r\n"));
+    EXPECT_FALSE(ui.createServer->isEnabled());
+
+    // With nobody connected a line is simply logged.
+    Type(*window, "anyone?");
+    EXPECT_TRUE(LogHas(*window, "[host] anyone?\r\n\r\n"));
+    EXPECT_EQ(window->ChatLog().find("Unable to send"), std::string::npos);
+
+    Seen aliceSeen;
+    chat::ChatClient alice("alice", Password, [&](const std::string& t, bool) { aliceSeen.Add(t); });
+    ASSERT_EQ(alice.Connect("127.0.0.1", window->Port()), "");
+    EXPECT_TRUE(LogHas(*window, "[alice] *** Joins the chat ***\r\n\r\n"));
+    ui.getUsersIps->click();
+    EXPECT_TRUE(LogHas(*window, "All users IPs:\r\n[alice] IP: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(alice.Say("hello host"));
+    EXPECT_TRUE(LogHas(*window, "[alice] hello host\r\n\r\n"));
+    Type(*window, "welcome");
+    EXPECT_TRUE(Until([&] { return aliceSeen.Has("[host] welcome"); }));
+
+    window->reject();
+    window.reset();
+    EXPECT_TRUE(aliceSeen.Has("[host] *** End of chat. Server stopped ***"));
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+}  // namespace
+}  // namespace lockwarden::test
