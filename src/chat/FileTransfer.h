@@ -79,7 +79,9 @@ std::uint64_t EncryptedSize(std::uint64_t plainSize);
 std::string NumberedName(std::string_view name, unsigned number);
 
 // How the engine reports: designed log lines (each one line of the chat log, single spacing)
-// and sound numbers. Called from the transfer's own threads, never from the caller's.
+// and sound numbers. Called from the transfer's own threads, never from the caller's; a
+// callback must not call Start, Stop, Send or Wait itself (they wait for that very thread):
+// post to the window's thread instead.
 struct TransferEvents {
     std::function<void(const std::string& line)> log;
     std::function<void(int sound)> sound;
