@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <asio.hpp>
+
 #include <mutex>
 
 namespace lockwarden::test {
@@ -201,6 +203,58 @@ TEST_F(ChatWindowTest, ServerModeRelaysItsOwnLinesAndEndsTheChatOnClose) {
     window.reset();
     EXPECT_TRUE(aliceSeen.Has("[host] *** End of chat. Server stopped ***"));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+}  // namespace
+}  // namespace lockwarden::test
+
+namespace lockwarden::test {
+namespace {
+
+// A port free at the moment: bound, read and let go.
+unsigned short FreePort() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    return probe.local_endpoint().port();
+}
+
+TEST_F(ChatWindowTest, FileTransferGroupSendsIntoTheOtherWindowsDownloads) {
+    ScriptedChooser chooser;
+    std::filesystem::create_directories(folder / "Downloads");
+    WriteFile(folder / "Settings" / "file_transfer.ini", "FileTransferPort=" + std::to_string(FreePort()) + "\n");
+    WriteFile(folder / "report.pdf", std::string(3000, 'r'));
+
+    ChatWindow receiving(ChatMode::Client, nullptr, 1);
+    receiving.Ui().allowReceive->setChecked(true);  // no password yet: refused
+    EXPECT_FALSE(receiving.Ui().allowReceive->isChecked());
+    receiving.Ui().password->setText(QString::fromStdString(Password));
+    receiving.Ui().allowReceive->setChecked(true);
+    EXPECT_TRUE(LogHas(receiving, "(File_Trans) Allowed to receive files.\r\n"));
+    EXPECT_FALSE(receiving.Ui().chooseFile->isEnabled());
+    EXPECT_FALSE(receiving.Ui().ipUser->isEnabled());
+
+    ChatWindow sending(ChatMode::Server, nullptr, 1);
+    EXPECT_FALSE(sending.Ui().send->isEnabled());
+    chooser.answers.push_back(TextFromPath(folder / "report.pdf"));
+    sending.Ui().chooseFile->click();
+    ASSERT_EQ(chooser.requests.size(), 1U);
+    EXPECT_EQ(chooser.requests[0].title, "Select file to send");
+    EXPECT_TRUE(sending.Ui().send->isEnabled());
+    sending.Ui().password->setText(QString::fromStdString(Password));
+    sending.Ui().send->click();
+    EXPECT_TRUE(LogHas(sending, "(File_Trans) File successfully sent.\r\n")) << sending.ChatLog();
+    EXPECT_TRUE(LogHas(receiving, "(File_Trans) File 'report.pdf' received.\r\n")) << receiving.ChatLog();
+    EXPECT_EQ(ReadFile(folder / "Downloads" / "report.pdf"), std::string(3000, 'r'));
+    // Nothing encrypted is left beside the source.
+    EXPECT_FALSE(std::filesystem::exists(folder / "report.pdf.lwf"));
+    EXPECT_TRUE(Until([&] { return sending.Ui().send->isEnabled(); }));
+
+    receiving.Ui().allowReceive->setChecked(false);
+    EXPECT_TRUE(LogHas(receiving, "(File_Trans) NOT allowed to receive files.\r\n"));
+    EXPECT_TRUE(receiving.Ui().chooseFile->isEnabled());
+    EXPECT_TRUE(boxes.Shown() ==
+                (std::vector<Box>{{"Password is required", "Please enter the password to decrypt received files.",
+                                   MessageIcon::Warning}}));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "chat/ChatProtocol.h"
 #include "chat/ChatServer.h"
 #include "chat/ChatSettings.h"
+#include "chat/FileTransfer.h"
 #include "cipher/KeyDerivation.h"
 #include "platform/AppFolder.h"
 #include "platform/ui/EditText.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
@@ -21,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -76,6 +79,9 @@ ChatWindow::ChatWindow(ChatMode mode, QWidget* parent, std::optional<unsigned sh
 ChatWindow::~ChatWindow() {
     BeforeClose();
     WaitForRequests();
+    // Their threads report to this window: they end before it does.
+    receiver_.reset();
+    sender_.reset();
     // The connection's thread may still hold the client while it ends.
     client_.reset();
     ui_.password->setText(QString(56, QChar('Z')));
@@ -136,9 +142,6 @@ void ChatWindow::BuildControls() {
     transferLayout->addWidget(ui_.ipUser, 1, 1);
     transferLayout->addWidget(ui_.allowReceive, 2, 0, 1, 2);
     transferLayout->addWidget(ui_.send, 2, 2);
-    // The peer file transfer engine is not part of the program yet: the group is shown with
-    // its controls, out of use.
-    ui_.transfer->setEnabled(false);
 
     for (QPushButton* button : {ui_.sendIp, ui_.getIp, ui_.getUsersIps, ui_.createServer, ui_.connectServer,
                                 ui_.chooseFile, ui_.send, ui_.close}) {
@@ -164,6 +167,11 @@ void ChatWindow::BuildControls() {
                : std::vector<QWidget*>{ui_.createServer, ui_.ipInternet, ui_.sendIp, ui_.ipsLan};
     for (QWidget* other : otherMode) other->hide();
 
+    // Room for a nickname, a password and a dotted address at a glance.
+    for (QLineEdit* field : {ui_.nickname, ui_.password, ui_.ipInternet, ui_.ipsLan, ui_.ipServer,
+                             ui_.serverNickname, ui_.file, ui_.ipUser}) {
+        field->setMinimumWidth(170);
+    }
     auto* side = new QVBoxLayout;
     side->addLayout(identity);
     side->addWidget(ui_.transfer);
@@ -196,6 +204,9 @@ void ChatWindow::BuildControls() {
     connect(ui_.sendIp, &QPushButton::clicked, this, &ChatWindow::SendIp);
     connect(ui_.getIp, &QPushButton::clicked, this, &ChatWindow::GetIp);
     connect(ui_.close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_.chooseFile, &QPushButton::clicked, this, &ChatWindow::ChooseFileToSend);
+    connect(ui_.allowReceive, &QCheckBox::toggled, this, &ChatWindow::AllowReceiveToggled);
+    connect(ui_.send, &QPushButton::clicked, this, &ChatWindow::SendFile);
 }
 
 void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text) {
@@ -443,6 +454,8 @@ void ChatWindow::GetIp() {
 void ChatWindow::BeforeClose() {
     if (shutDown_) return;
     shutDown_ = true;
+    if (receiver_) receiver_->Stop(false);
+    if (sender_) sender_->Cancel();
     if (server_ && server_->Ready()) {
         server_->Say(nickname_, std::string(chat::EndMarker));
         server_->Stop();
@@ -450,6 +463,83 @@ void ChatWindow::BeforeClose() {
         // Disconnect announces the leave before the socket closes.
         client_->Disconnect();
         connected_ = false;
+    }
+}
+
+chat::TransferEvents ChatWindow::TransferReports() {
+    chat::TransferEvents events;
+    events.log = [this](const std::string& line) {
+        PostToWindow(this, [this, line] { AppendChatLog(Spacing::Single, line); });
+    };
+    events.sound = [this](int sound) { PostToWindow(this, [sound] { PlaySound(static_cast<Sound>(sound)); }); };
+    events.finished = [this](bool) {
+        PostToWindow(this, [this] { ui_.send->setEnabled(!ui_.allowReceive->isChecked() && !ui_.file->text().isEmpty()); });
+    };
+    return events;
+}
+
+void ChatWindow::EnableSendControls(bool enabled) {
+    ui_.chooseFile->setEnabled(enabled);
+    ui_.ipUser->setEnabled(enabled);
+    ui_.send->setEnabled(enabled && !ui_.file->text().isEmpty() && !(sender_ && sender_->Busy()));
+}
+
+void ChatWindow::ChooseFileToSend() {
+    ChooserRequest request;
+    request.title = "Select file to send";
+    request.filters = {{"All files", "*.*"}};
+    request.proposedName = ui_.file->text();
+    if (const auto chosen = ChooseFile(this, request)) {
+        ShowPath(ui_.file, *chosen);
+        ui_.file->selectAll();
+        ui_.send->setEnabled(!(sender_ && sender_->Busy()));
+    }
+}
+
+void ChatWindow::AllowReceiveToggled(bool allowed) {
+    if (!allowed) {
+        if (receiver_) receiver_->Stop(true);
+        EnableSendControls(true);
+        return;
+    }
+    if (receiver_ && receiver_->Receiving()) return;
+    if (!CheckChatPassword("decrypt received files.")) {
+        const QSignalBlocker quiet(ui_.allowReceive);
+        ui_.allowReceive->setChecked(false);
+        return;
+    }
+    // One window never sends while it receives.
+    EnableSendControls(false);
+    if (!receiver_) receiver_ = std::make_unique<chat::FileReceiver>(TransferReports());
+    const auto settings = chat::LoadTransferSettings(AppFolder() / "Settings");
+    // A failure to listen is reported by the receiver itself (log line, sound 30); the tick
+    // stays, and clearing it brings the send controls back.
+    receiver_->Start(settings.port, AppFolder() / "Downloads", chatPassword_.get(), settings.limits);
+}
+
+void ChatWindow::SendFile() {
+    const std::filesystem::path file = PathFromText(ui_.file->text());
+    std::error_code error;
+    if (ui_.file->text().isEmpty() || !std::filesystem::is_regular_file(file, error)) {
+        MessageBox::Error(this, "File not found", "File not found.\r\nThe selected file doesn't exist.");
+        return;
+    }
+    const std::string address = FieldText(ui_.ipUser, kServerAddressRead);
+    if (address.empty()) {
+        MessageBox::Warning(this, "User IP address required",
+                            "Please enter the IP address of the user you want to send the file.");
+        return;
+    }
+    // The running chat's password stays as it is when the send is refused.
+    WipedString kept(chatPassword_.get());
+    if (!CheckChatPassword("encrypt the file.")) {
+        chatPassword_.get() = kept.get();
+        return;
+    }
+    if (!sender_) sender_ = std::make_unique<chat::FileSender>(TransferReports());
+    const auto settings = chat::LoadTransferSettings(AppFolder() / "Settings");
+    if (sender_->Send(file, address, settings.port, chatPassword_.get(), settings.limits)) {
+        ui_.send->setEnabled(false);
     }
 }
 

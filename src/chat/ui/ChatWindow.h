@@ -23,6 +23,9 @@ namespace lockwarden {
 namespace chat {
 class ChatClient;
 class ChatServer;
+class FileReceiver;
+class FileSender;
+struct TransferEvents;
 }  // namespace chat
 
 enum class ChatMode { Server, Client };
@@ -90,6 +93,12 @@ private:
     void SendIp();
     void GetIp();
     void Received(const std::string& text, bool decrypted);
+    void ChooseFileToSend();
+    void AllowReceiveToggled(bool allowed);
+    void SendFile();
+    // Log lines and sounds of the transfer engine, brought to this window's thread.
+    chat::TransferEvents TransferReports();
+    void EnableSendControls(bool enabled);
     std::string Nickname() const;
 
     ChatMode mode_;
@@ -105,6 +114,8 @@ private:
     bool connected_ = false;
     bool connecting_ = false;
     bool shutDown_ = false;
+    std::unique_ptr<chat::FileReceiver> receiver_;
+    std::unique_ptr<chat::FileSender> sender_;
 };
 
 }  // namespace lockwarden
