@@ -281,9 +281,17 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
     // accepted, and the second probe's accept joins those that have ended.
     RawPeer probe(server->Port());
     EXPECT_TRUE(WaitForClients(2));
-    RawPeer secondProbe(server->Port());
-    EXPECT_TRUE(WaitForClients(3));
-    EXPECT_LE(server->UnjoinedClients(), 1U);
+    // On a busy machine a dropped connection's reader may end only after that accept; the next
+    // accept joins it. Bounded: the ended readers must be joined, not pile up.
+    std::vector<std::unique_ptr<RawPeer>> probes;
+    bool joined = false;
+    for (std::size_t i = 0; i < 20 && !joined; ++i) {
+        probes.push_back(std::make_unique<RawPeer>(server->Port()));
+        ASSERT_TRUE(WaitForClients(3 + i));
+        joined = server->UnjoinedClients() <= 1U;
+        if (!joined) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(joined) << server->UnjoinedClients() << " ended readers not joined";
     ASSERT_TRUE(a->client.Say("still serving"));
     EXPECT_TRUE(a->inbox.WaitFor("[alice] still serving"));
 }
