@@ -62,9 +62,11 @@ package: release
 	@cd build-release && cpack -G DEB
 
 # Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
+# SANITIZE_GUI=OFF leaves out the windows and their tests (CI runs those in `make test`).
+SANITIZE_GUI ?= ON
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-sanitize BUILD_TYPE=Sanitize \
-	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_BENCH=OFF"
+	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_BENCH=OFF -DLOCKWARDEN_GUI=$(SANITIZE_GUI)"
 
 sanitize-thread:
 	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug \

@@ -144,16 +144,18 @@ void DecryptPrivateKeyFile(const fs::path& path, std::string_view password,
     const CbcKey key = DeriveCbcKey(CipherAlgorithm::AES, password, true);
     const auto cipher = MakeCbcDecryption(key);
     CryptoPP::SecByteBlock clear(encrypted.size());
-    CryptoPP::ArraySink* sink = new CryptoPP::ArraySink(clear, clear.size());
+    // The sink outlives the filter chain (which deletes what it owns when the source goes):
+    // its length is read afterwards.
+    CryptoPP::ArraySink sink(clear, clear.size());
     try {
         CryptoPP::StringSource(encrypted, true,
                                new CryptoPP::StreamTransformationFilter(
-                                   *cipher, sink,
+                                   *cipher, new CryptoPP::Redirector(sink),
                                    CryptoPP::StreamTransformationFilter::PKCS_PADDING));
     } catch (const CryptoPP::InvalidCiphertext&) {
         throw WrongKeyPasswordError(path.string());
     }
-    const std::string_view text = View(clear, static_cast<std::size_t>(sink->TotalPutLength()));
+    const std::string_view text = View(clear, static_cast<std::size_t>(sink.TotalPutLength()));
     // A wrong password passes the padding check once in 256 tries; what it yields then is
     // random bytes, never the hex text a key file holds.
     const bool hexText = std::all_of(text.begin(), text.end(), [](char c) {
