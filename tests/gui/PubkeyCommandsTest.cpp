@@ -5,7 +5,12 @@
 #include "ProcessingDriver.h"
 #include "unit/PubkeyTestSupport.h"
 
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
 #include <algorithm>
+#include <chrono>
 
 namespace lockwarden::test {
 namespace {
@@ -106,6 +111,39 @@ TEST_F(PubkeyCommandsTest, KeyGenerationWritesThePairAndAsksBeforeReplacingIt) {
     ui.actionKeys1024->trigger();
     EXPECT_NE(ReadFile(Keys() / (owner + "_1024.kpriv")), before);
     EXPECT_EQ(KeyFolder(), (std::vector<std::string>{owner + "_1024.kpriv", owner + "_1024.kpub"}));
+}
+
+// An 8192-bit pair takes long enough that a user may give up: Cancel ends the generation
+// between candidates, nothing is written and no message is shown.
+TEST_F(PubkeyCommandsTest, CancelStopsKeyGenerationWithoutWritingAnything) {
+    ui.encryptRadio->click();
+    ui.passwordEdit->setText("abcde");
+    ui.verifyEdit->setText("abcde");
+    ui.inputEdit->setPlainText("Patient");
+    ui.outputEdit->setPlainText("earlier");
+    boxes.Clear();
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QProgressDialog* progress : dialog.findChildren<QProgressDialog*>()) {
+            if (!progress->isVisible() || cancelled) continue;
+            if (auto* cancel = progress->findChild<QPushButton*>()) {
+                cancelled = true;
+                cancel->click();
+            }
+        }
+    });
+    poll.start();
+    const auto started = std::chrono::steady_clock::now();
+    ui.actionKeys8192->trigger();  // returns once the worker has ended
+    poll.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
+    EXPECT_EQ(ui.outputEdit->toPlainText(), "earlier");
+    EXPECT_EQ(KeyFolder(), std::vector<std::string>{});
+    EXPECT_FALSE(dialog.IsBusy());
 }
 
 TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
