@@ -24,6 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 200;
+constexpr int kFillerLines = 40;
+constexpr std::size_t kFillerBytes = 16 * 1024;
 
 struct Arrivals {
     std::mutex mutex;
@@ -56,11 +58,13 @@ void BM_ChatRelay(benchmark::State& state) {
         return;
     }
     Arrivals arrivals;
+    std::atomic<int> fillerSeen{0};
     std::vector<std::unique_ptr<chat::ChatClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<chat::ChatClient>(
             "c" + std::to_string(i), kPassword,
-            [&arrivals, i](const std::string& text, bool) {
+            [&arrivals, &fillerSeen, i](const std::string& text, bool) {
+                if (text.size() == kFillerBytes && text.front() == 's') ++fillerSeen;
                 // The speaker's own echo is not a delivery to someone else.
                 if (i != 0) arrivals.Received(text);
             }));
@@ -81,9 +85,18 @@ void BM_ChatRelay(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // Fill what the kernel holds for the slow client so its writer is stuck for the whole run.
+    // The filler goes to every client: the timed lines start only once all of them have taken
+    // it in, or the first lines would queue behind it and measure the filler, not the relay.
     if (slowClient) {
-        for (int i = 0; i < 40; ++i) server.Broadcast(std::string(16 * 1024, 's'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < kFillerLines; ++i) server.Broadcast(std::string(kFillerBytes, 's'));
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (fillerSeen < kFillerLines * kClients && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fillerSeen < kFillerLines * kClients) {
+            state.SkipWithError("the filler did not reach every client within 60 s");
+            return;
+        }
     }
 
     int line = 0;
