@@ -322,9 +322,16 @@ TEST_F(ChatServerTest, StopAnnouncesTheEndAndClosesEveryConnection)
     EXPECT_FALSE(server->Say("host", std::string(EndMarker)));
     server->Stop();
     EXPECT_TRUE(a->inbox.WaitFor("[host] " + std::string(EndMarker)));
-    const auto unit = raw.ReadUnit();
-    ASSERT_TRUE(unit);
-    EXPECT_EQ(lockwarden::DecryptMessageAES(*unit, Password, true), "[host] " + std::string(EndMarker));
+    // Alice's join may reach the raw peer first when its accept came before that relay; the
+    // end line is the last unit either way.
+    std::string last;
+    for (int i = 0; i < 3; ++i) {
+        const auto unit = raw.ReadUnit();
+        if (!unit) break;
+        last = lockwarden::DecryptMessageAES(*unit, Password, true);
+        if (last == "[host] " + std::string(EndMarker)) break;
+    }
+    EXPECT_EQ(last, "[host] " + std::string(EndMarker));
     EXPECT_TRUE(raw.ClosedByServer());
     EXPECT_EQ(server->ClientCount(), 0U);
     EXPECT_EQ(server->UnjoinedClients(), 0U);
