@@ -49,9 +49,12 @@ kpub="$LOCKWARDEN_HOME/RSA_keys/Bench_2048.kpub"
 kpriv="$LOCKWARDEN_HOME/RSA_keys/Bench_2048.kpriv"
 head -c $((1 << 30)) /dev/urandom >plain.bin
 
+# Each output is removed before the other command runs: a 1 GiB result left in the page cache
+# makes the next run pay for reclaiming it, which showed as system time on whichever ran second.
 for (( r = 0; r < rounds; r++ )); do
   rm -f plain.lwd hybrid.lwd
   run plain "$cli" encrypt plain.bin -o plain.lwd -a aes --double-size
+  rm -f plain.lwd
   run hybrid "$cli" encrypt plain.bin -o hybrid.lwd -a aes --double-size --to "$kpub"
 done
 # The hybrid file must still be whole: decrypt it once and compare.
