@@ -32,7 +32,8 @@ deb=${debs[0]}
 
 if ! command -v debootstrap >/dev/null; then
   say "installing debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap \
+    >/dev/null 2>&1 || fail "cannot install debootstrap"
 fi
 
 # The mirrors this machine's apt reads Debian 12 and its security updates from.
@@ -137,9 +138,12 @@ if grep -qi "error" "$work/window.log"; then fail "the window reported: $(cat "$
 say "the window started offscreen and ran until stopped"
 rm -rf "$root/tmp/try"
 
-in_root apt-get remove -y -q lockwarden >>"$work/apt.log" 2>&1 || fail "apt-get remove failed"
+in_root apt-get remove -y -q lockwarden >>"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log" >&2; fail "apt-get remove failed"; }
 [ ! -e "$root/usr/bin/lockwarden-cli" ] || fail "apt-get remove left /usr/bin/lockwarden-cli"
-in_root apt-get purge -y -q lockwarden >>"$work/apt.log" 2>&1 || fail "apt-get purge failed"
+# apt no longer knows a package installed from a file once it is removed; dpkg purges it.
+in_root dpkg --purge lockwarden >>"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log" >&2; fail "dpkg --purge failed"; }
 rm -rf "$root/tmp/package"
 status=$(in_root dpkg-query -W -f '${Status}' lockwarden 2>/dev/null || true)
 case $status in ""|"unknown ok not-installed") ;; *) fail "dpkg still lists lockwarden: $status" ;; esac
