@@ -93,6 +93,12 @@ say "apt installed the package and $((installed - 1)) others in $((SECONDS - sta
 [ "$(in_root dpkg-query -W -f '${Status}' lockwarden)" = "install ok installed" ] ||
   fail "dpkg does not list lockwarden as installed"
 in_root dpkg-query -L lockwarden >"$work/files"
+# The triggers of the recommended packages made the MIME and desktop caches know our type and
+# entry; the checks after the purge then prove they were taken out again.
+[ -f "$root/usr/share/mime/application/x-lockwarden.xml" ] ||
+  fail "the MIME cache has no application/x-lockwarden after the install"
+grep -q '^application/x-lockwarden=lockwarden.desktop;' "$root/usr/share/applications/mimeinfo.cache" ||
+  fail "the desktop cache does not offer lockwarden.desktop for application/x-lockwarden"
 
 version=$(in_root lockwarden-cli --version)
 [[ $version == "lockwarden-cli "* ]] || fail "lockwarden-cli --version printed '$version'"
