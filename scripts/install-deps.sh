@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool shared-mime-info desktop-file-utils imagemagick x11-utils
   openssl zip unzip time
   python3 python3-pycryptodome python3-botan python3-ecdsa python3-base58 python3-pil
-  rhash appstream libxml2-utils dpkg-dev
+  rhash appstream libxml2-utils dpkg-dev file lintian
 )
 
 # Only `make bench` needs the tools it compares against; a test machine does without them.
