@@ -122,7 +122,8 @@ std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAd
 }
 
 ServiceAnswer WebService::Answer(const std::string& target, const std::string& peerAddress,
-                                 const std::string& forwardedFor, std::string_view method) {
+                                 const std::string& forwardedFor, std::string_view method,
+                                 std::size_t bodyBytes) {
     const auto started = std::chrono::steady_clock::now();
     const auto caller = CallerAddress(peerAddress, forwardedFor);
     const std::string callerText = caller ? FormatIPv4(*caller) : Quoted(peerAddress);
@@ -140,6 +141,8 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
     } else if (method != "GET" && !head) {
         refuse(405, "only GET and HEAD are served");
         answer.allow = "GET, HEAD";
+    } else if (bodyBytes > kMaxRequestBody) {
+        refuse(413, "request body too large");
     } else if (target.size() > kMaxRequestTarget) {
         refuse(414, "request target longer than " + std::to_string(kMaxRequestTarget) + " bytes");
     } else {
@@ -221,6 +224,8 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
 struct WebServiceConnection : GuardedConnection {
     std::string peer;        // the peer's address as text
     std::string target;      // the current request's target, exactly as sent
+    bool headersSeen = false;
+    std::size_t bodyBytes = 0;
     bool answered = false;   // the current request's answer is queued
 };
 
@@ -273,6 +278,8 @@ struct HttpCallbacks {
         auto* connection = info ? static_cast<WebServiceConnection*>(info->socket_context) : nullptr;
         if (connection) {
             connection->target = uri ? uri : "";
+            connection->headersSeen = false;
+            connection->bodyBytes = 0;
             connection->answered = false;
         }
         return connection;
@@ -296,17 +303,26 @@ struct HttpCallbacks {
         WebService& service = Service(self);
         auto* connection = static_cast<WebServiceConnection*>(*requestContext);
         if (!connection) return MHD_NO;
-        if (connection->answered) {
-            // A body nobody asked for: dropped. The answer was given when the headers came.
-            *uploadDataSize = 0;
+        if (connection->answered) return MHD_YES;
+        if (!connection->headersSeen) {
+            // The headers are in; the answer waits for the end of the request; queued now, the
+            // library would close the connection after it instead of keeping it alive.
+            connection->headersSeen = true;
             return MHD_YES;
+        }
+        if (*uploadDataSize > 0) {
+            // No request of ours has a body: a small one is read and dropped, a large one is
+            // refused at once (and the library closes the connection, the rest unread).
+            connection->bodyBytes += *uploadDataSize;
+            *uploadDataSize = 0;
+            if (connection->bodyBytes <= kMaxRequestBody) return MHD_YES;
         }
         connection->answered = true;
         service.guard_->Answering(*connection);
         std::string forwardedFor;
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectForwardedFor, &forwardedFor);
-        const ServiceAnswer answer =
-            service.Answer(connection->target, connection->peer, forwardedFor, method ? method : "");
+        const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
+                                                    method ? method : "", connection->bodyBytes);
         MHD_Response* response = MHD_create_response_from_buffer(
             answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_Result queued = MHD_NO;

@@ -48,6 +48,9 @@ struct ServiceOptions {
 // The longest request target (path and query) answered; longer ones get 414. A full forum's
 // store request is about 6,100 bytes.
 inline constexpr std::size_t kMaxRequestTarget = 8192;
+// No request of ours has a body; one of up to this many bytes is read and ignored, a larger one
+// gets 413 and the connection is closed.
+inline constexpr std::size_t kMaxRequestBody = 4096;
 
 struct ServiceAnswer {
     ServiceAnswer() = default;
@@ -89,7 +92,8 @@ public:
     // The answer to one request, without the HTTP layer. A HEAD is answered as its GET would
     // be, without the body, except that the requests that change the store refuse it.
     ServiceAnswer Answer(const std::string& target, const std::string& peerAddress,
-                         const std::string& forwardedFor, std::string_view method = "GET");
+                         const std::string& forwardedFor, std::string_view method = "GET",
+                         std::size_t bodyBytes = 0);
 
     // The caller's address: the peer's, or with a trusted proxy in front, the last address
     // in X-Forwarded-For that is not itself a trusted proxy.
