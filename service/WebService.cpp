@@ -55,8 +55,10 @@ std::string Quoted(const std::string& text) {
 bool RateLimiter::Allow(const std::string& caller, std::chrono::steady_clock::time_point now) {
     if (rate_ <= 0) return true;
     std::lock_guard lock(mutex_);
-    // Callers that went quiet are forgotten, so the table cannot grow without bound.
-    if (buckets_.size() > 100000) {
+    // Callers that went quiet are forgotten, so the table cannot grow without bound; at most
+    // once a second, or a table full of recent callers would be walked on every request.
+    if (buckets_.size() > 100000 && now - lastSweep_ > std::chrono::seconds(1)) {
+        lastSweep_ = now;
         std::erase_if(buckets_, [&](const auto& entry) {
             return now - entry.second.last > std::chrono::seconds(2);
         });

@@ -76,6 +76,7 @@ private:
     int rate_;
     std::mutex mutex_;
     std::unordered_map<std::string, Bucket> buckets_;
+    std::chrono::steady_clock::time_point lastSweep_{};
 };
 
 // One log line per request on standard error, key=value pairs; values are never logged (the
