@@ -12,6 +12,21 @@ using service::ServiceOptions;
 
 const std::string kDatacry = "0A1B2C3D4E5F60718293A4B5C6D7E8F9";
 
+// One request of a sequence and the answer it must get.
+struct Step {
+    std::string target;
+    int status;
+    std::string body;  // checked when not "*"
+};
+
+void ExpectAnswer(const Step& step, int status, const std::string& body) {
+    SCOPED_TRACE(step.target);
+    EXPECT_EQ(status, step.status);
+    if (step.body != "*") {
+        EXPECT_EQ(body, step.body);
+    }
+}
+
 // The same tests run against SQLite and PostgreSQL.
 class WebServiceTest : public testing::TestWithParam<std::string> {
 protected:
@@ -36,11 +51,6 @@ protected:
 TEST_P(WebServiceTest, ForumIsCreatedReplacedFetchedAndDeleted) {
     auto service = Start();
     const int port = service->Port();
-    struct Step {
-        std::string target;
-        int status;
-        std::string body;  // checked when not "*"
-    };
     const std::vector<Step> steps = {
         {"/forum/forum_team.txt?azar=AB12", 404, "*"},
         {"/forum/forum_send.php?name=team&new=1&datacry=" + kDatacry, 200, "*"},
@@ -59,12 +69,8 @@ TEST_P(WebServiceTest, ForumIsCreatedReplacedFetchedAndDeleted) {
         {"/forum/forum_team.txt?azar=3333", 200, kDatacry},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.target);
         const HttpAnswer answer = HttpGet(port, step.target);
-        EXPECT_EQ(answer.status, step.status);
-        if (step.body != "*") {
-            EXPECT_EQ(answer.body, step.body);
-        }
+        ExpectAnswer(step, answer.status, answer.body);
     }
 }
 
@@ -190,11 +196,6 @@ TEST_P(WebServiceTest, TwoInstancesOnOneDatabaseSeeEachOthersWrites) {
 TEST_P(WebServiceTest, PipelinedRequestsAreAnsweredInOrderOrNotCarriedOut) {
     auto service = Start();
     const int port = service->Port();
-    struct Step {
-        std::string target;
-        int status;
-        std::string body;  // checked when not "*"
-    };
     const std::vector<Step> steps = {
         {"/forum/forum_send.php?name=p1&new=1&datacry=AA01", 200, "*"},
         {"/forum/forum_p1.txt?azar=0001", 200, "AA01"},
@@ -212,13 +213,7 @@ TEST_P(WebServiceTest, PipelinedRequestsAreAnsweredInOrderOrNotCarriedOut) {
     ASSERT_TRUE(connection.Send(batch));
     const auto answers = connection.ReadAnswers(steps.size());
     ASSERT_GE(answers.size(), 1u);
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        SCOPED_TRACE(steps[i].target);
-        EXPECT_EQ(answers[i].status, steps[i].status);
-        if (steps[i].body != "*") {
-            EXPECT_EQ(answers[i].body, steps[i].body);
-        }
-    }
+    for (std::size_t i = 0; i < answers.size(); ++i) ExpectAnswer(steps[i], answers[i].status, answers[i].body);
     if (answers.size() < steps.size()) {
         // Said, and done at once: no waiting for a keep-alive timer.
         EXPECT_EQ(answers.back().headers.at("connection"), "close");
@@ -237,12 +232,8 @@ TEST_P(WebServiceTest, PipelinedRequestsAreAnsweredInOrderOrNotCarriedOut) {
     EXPECT_EQ(store->FetchChatAddress("piped").has_value(), answered("/chat/ip_server_chat.php"));
 
     for (std::size_t i = answers.size(); i < steps.size(); ++i) {
-        SCOPED_TRACE(steps[i].target);
         const HttpAnswer again = HttpGet(port, steps[i].target);
-        EXPECT_EQ(again.status, steps[i].status);
-        if (steps[i].body != "*") {
-            EXPECT_EQ(again.body, steps[i].body);
-        }
+        ExpectAnswer(steps[i], again.status, again.body);
     }
     EXPECT_EQ(store->FetchForum("p1"), "AA01");
     EXPECT_EQ(store->FetchForum("p2"), "AA02");
