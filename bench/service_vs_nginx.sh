@@ -80,7 +80,8 @@ http {
 CONF
 mkdir -p "$work/tmp"
 "$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
-pids+=($!)
+nginx_pid=$!
+pids+=($nginx_pid)
 
 wait_for() {  # url: waits until it answers, at most 10 s
   for _ in $(seq 1 100); do
@@ -116,7 +117,8 @@ start_postgres() {
 start_service() {  # database log
   port=$(free_port)
   "$service" --listen "127.0.0.1:$port" --db "$1" "${service_args[@]}" 2>"$2" &
-  pids+=($!)
+  service_pid=$!
+  pids+=($service_pid)
   for _ in $(seq 1 100); do
     curl -fsS "http://127.0.0.1:$port/forum/forum_send.php?name=bench&new=1&datacry=$body" >/dev/null 2>&1 && break
     sleep 0.1
@@ -130,17 +132,34 @@ wait_for "http://127.0.0.1:$nginx_port/forum/forum_bench.txt" ||
 [ "$(curl -fsS "http://127.0.0.1:$nginx_port/forum/forum_bench.txt")" = "$body" ] ||
   { echo "FAIL: nginx does not answer the same body" >&2; exit 1; }
 
-# One wrk run; prints "requests-per-second p99-in-ms".
-measure() {  # name url
-  local out rate p99
-  out=$(wrk -t2 -c64 -d"${seconds}s" --latency "$2")
+# CPU time (clock ticks) used so far by processes and their children, all threads.
+cpu_ticks() {  # pid...
+  local total=0 pid
+  for pid in "$@" $(for p in "$@"; do pgrep -P "$p" || true; done); do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+
+# One wrk run while the CPU time of the given processes is counted; prints
+# "requests-per-second p99-in-ms".
+measure() {  # name url pid...
+  local name=$1 url=$2 out rate p99 before after requests
+  shift 2
+  before=$(cpu_ticks "$@")
+  out=$(wrk -t2 -c64 -d"${seconds}s" --latency "$url")
+  after=$(cpu_ticks "$@")
   rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   p99=$(python3 -c '
 import re, sys
 value, unit = re.fullmatch(r"([0-9.]+)(us|ms|s|m)", sys.argv[1]).groups()
 print(float(value) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000}[unit])' "$p99")
-  printf '%-32s %10.0f req/s   p99 %8.2f ms\n' "$1" "$rate" "$p99" >&2
+  # CPU per request: what the server side costs, whatever else the machine is doing.
+  printf '%-32s %10.0f req/s   p99 %8.2f ms   server CPU %6.1f us/request\n' "$name" "$rate" "$p99" \
+    "$(python3 -c "print(($after - $before) * 1e6 / $(getconf CLK_TCK) / max(1, $requests))")" >&2
   echo "$rate $p99"
 }
 
@@ -158,8 +177,10 @@ for backend in $backends; do
     *) echo "unknown store: $backend" >&2; exit 2 ;;
   esac
   start_service "$database" "$work/service-$backend.log"
-  read -r nginx_rate nginx_p99 < <(measure "nginx" "http://127.0.0.1:$nginx_port/forum/forum_bench.txt")
-  read -r service_rate service_p99 < <(measure "lockwarden-service ($backend)" "http://127.0.0.1:$port/forum/forum_bench.txt?azar=AB12")
+  server_pids=("$service_pid")
+  if [ "$backend" = postgresql ]; then server_pids+=("$(head -n 1 "$work/pg/data/postmaster.pid")"); fi
+  read -r nginx_rate nginx_p99 < <(measure "nginx" "http://127.0.0.1:$nginx_port/forum/forum_bench.txt" "$nginx_pid")
+  read -r service_rate service_p99 < <(measure "lockwarden-service ($backend)" "http://127.0.0.1:$port/forum/forum_bench.txt?azar=AB12" "${server_pids[@]}")
   verdicts+=("$(python3 -c '
 import sys
 name, sr, sp, nr, np = sys.argv[1], *map(float, sys.argv[2:])
