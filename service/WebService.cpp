@@ -87,8 +87,7 @@ WebService::~WebService() {
 }
 
 bool WebService::IsTrustedProxy(std::uint32_t address) const {
-    return std::any_of(options_.trustedProxies.begin(), options_.trustedProxies.end(),
-                       [address](const Cidr& proxy) { return proxy.Contains(address); });
+    return IsInAny(address, options_.trustedProxies);
 }
 
 void WebService::Log(const std::string& line) {
@@ -97,30 +96,7 @@ void WebService::Log(const std::string& line) {
 
 std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAddress,
                                                        const std::string& forwardedFor) const {
-    const auto peer = ParseIPv4(peerAddress);
-    if (!peer) return std::nullopt;
-    auto trusted = [this](std::uint32_t address) { return IsTrustedProxy(address); };
-    if (!trusted(*peer) || forwardedFor.empty()) return peer;
-    // Each proxy appends the address it saw; walking back from the end, the first address that
-    // is not one of our proxies is the caller. Whatever stands before it was said by the caller
-    // and proves nothing.
-    std::vector<std::string> hops;
-    std::size_t begin = 0;
-    while (begin <= forwardedFor.size()) {
-        std::size_t comma = forwardedFor.find(',', begin);
-        if (comma == std::string::npos) comma = forwardedFor.size();
-        std::string hop = forwardedFor.substr(begin, comma - begin);
-        const auto first = hop.find_first_not_of(" \t");
-        hop = first == std::string::npos ? "" : hop.substr(first, hop.find_last_not_of(" \t") - first + 1);
-        hops.push_back(std::move(hop));
-        begin = comma + 1;
-    }
-    std::optional<std::uint32_t> caller = peer;
-    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-        caller = ParseIPv4(*hop);
-        if (!caller || !trusted(*caller)) return caller;
-    }
-    return caller;
+    return ForwardedCaller(peerAddress, forwardedFor, options_.trustedProxies);
 }
 
 ServiceAnswer WebService::Answer(const std::string& target, const std::string& peerAddress,
