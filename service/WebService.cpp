@@ -425,7 +425,8 @@ bool WebService::Bind(std::string& error) {
     }
     guard_ = std::make_unique<ConnectionGuard>(options_.requestTimeout, options_.maxPerAddress);
 
-    const int threads = std::max(1, options_.threads);
+    // The library shares the connections out among its threads; each needs at least one.
+    const int threads = std::clamp(options_.threads, 1, maxConnections);
     std::vector<MHD_OptionItem> items = {
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::OnLibraryMessage), this},
         {MHD_OPTION_LISTEN_SOCKET, listenFd_, nullptr},
