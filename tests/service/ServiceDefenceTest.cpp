@@ -134,6 +134,7 @@ TEST_F(ServiceDefence, WaitingConnectionsDoNotHoldOthersUp) {
 TEST_F(ServiceDefence, ConnectionsPerAddressAreCapped) {
     ServiceOptions options;
     options.maxPerAddress = 2;
+    options.requestTimeout = 120s;  // the kept-alive connections stay open however slow the run
     options.trustedProxies = {*Cidr::Parse("127.0.0.3/32")};
     auto service = Start(options);
     const int port = service->Port();
