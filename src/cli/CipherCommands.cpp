@@ -2,8 +2,8 @@
 // buttons for scripts. The formats are the window's, so files and texts pass between the two.
 
 #include "cipher/CipherAlgorithm.h"
-#include "cipher/FileCipher.h"
 #include "cipher/CipherTexts.h"
+#include "cipher/FileCipher.h"
 #include "cipher/MessageCipher.h"
 #include "cipher/SealedFile.h"
 #include "fileops/SecureWipe.h"

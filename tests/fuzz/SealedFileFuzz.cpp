@@ -41,16 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Cheapened(std::string(kSealedMagic, kSealedFamilyLength) + std::string(AsText(data, size)));
 
     ScratchFolder scratch;
-    const auto input = scratch.Write("in.lwd", sealed);
-    const auto output = scratch.Path() / "in";
-    try {
-        DecryptFileWithKey(key, input, output);
-    } catch (const CryptoPP::Exception&) {
-        FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in.lwd"}));
+    if (!DecryptsOrLeavesNothing<CryptoPP::Exception>(
+            scratch, sealed, [&](const auto& input, const auto& output) {
+                DecryptFileWithKey(key, input, output);
+            })) {
         return 0;
     }
-    FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in", "in.lwd"}));
-    const std::size_t plain = ReadAll(output).size();
+    const std::size_t plain = ReadAll(scratch.Path() / "in").size();
     const std::size_t chunks = plain == 0 ? 1 : (plain + kSealedChunkLength - 1) / kSealedChunkLength;
     FUZZ_CHECK(sealed.size() == kSealedHeaderLength + plain + chunks * kSealedChunkOverhead);
     return 0;
