@@ -7,13 +7,9 @@
 
 #include <cryptopp/filters.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 #include <system_error>
-#include <unistd.h>
 
 namespace lockwarden {
 
