@@ -2,11 +2,11 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/CipherTexts.h"
-#include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
 #include "platform/PosixFile.h"
+#include "platform/Secret.h"
 #include "platform/TemporaryFile.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/CipherTexts.h"
-#include "cipher/Password.h"
 #include "jobs/SelfDecrypt.h"
 #include "platform/FileError.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
 
 #include <cstdio>
