@@ -68,3 +68,11 @@ printf 'password\n' > "$corpus/CliInput/plain"
 printf 'abc\r\nmore' > "$corpus/CliInput/short-crlf"
 printf '' > "$corpus/CliInput/empty"
 python3 -c "import sys; sys.stdout.buffer.write(('\u00e9' * 60 + '\n').encode())" > "$corpus/CliInput/long-utf8"
+
+# Sealed files at the cheapest cost, without the "LWSEAL" the target puts in front.
+mkdir -p "$corpus/SealedFile"
+for size in 0 1000 65537; do
+  head -c "$size" /dev/urandom > "$work/s$size"
+  "$cli" encrypt --sealed --kdf-memory 8 --kdf-passes 1 -o "$work/s$size.lwd" --force "$work/s$size"
+  tail -c +7 "$work/s$size.lwd" > "$corpus/SealedFile/size-$size"
+done
