@@ -234,16 +234,33 @@ bool WebService::Bind(std::string& error) {
 }
 
 bool WebService::Serve() {
-    serving_ = true;
-    return server_->listen_after_bind();
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stopped_) return true;
+        serving_ = true;
+    }
+    const bool served = server_->listen_after_bind();
+    std::lock_guard lock(stateMutex_);
+    serving_ = false;
+    return served;
 }
 
 void WebService::Stop() {
     if (!server_) return;
-    // stop() only acts once the accept loop runs; a Stop() right after Serve() started waits
-    // for it, a bounded time.
-    for (int i = 0; i < 500 && serving_ && !server_->is_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard lock(stateMutex_);
+        stopped_ = true;
+        if (!serving_) return;  // never started, or already ended
+    }
+    // The library's stop() only acts once its accept loop runs, which a Stop() right after
+    // Serve() began may come before: wait for the loop, or for Serve() to have ended without it.
+    for (;;) {
+        if (server_->is_running()) break;
+        {
+            std::lock_guard lock(stateMutex_);
+            if (!serving_) return;
+        }
+        std::this_thread::yield();
     }
     server_->stop();
 }

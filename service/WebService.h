@@ -94,7 +94,11 @@ private:
     RateLimiter limiter_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
-    std::atomic<bool> serving_{false};
+    // Whether Serve() runs, and whether Stop() came first: a Stop() before the accept loop
+    // started must keep it from starting, or it would wait in accept for good.
+    std::mutex stateMutex_;
+    bool serving_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace lockwarden::service

@@ -391,6 +391,59 @@ TEST_F(ChatServerTest, IndependentPeerInteroperates)
     EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1"}));
 }
 
+// A client that says its last line and leaves at once (a script's `chat connect` whose input
+// ended) can be gone before the server has read all it sent, and a relay to it then fails. What
+// it sent before it went is still relayed: above all its leave, or it would stay in the user
+// list for good. Its reader is held at a line (the server's own display) while it leaves and a
+// relay to it is attempted.
+TEST(ChatServerPeerGone, WhatAPeerSentBeforeItWentIsStillRelayed)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    Inbox shown;
+    ChatServer server(Password, ChatEvents{[&](const std::string& text, bool decrypted) {
+        shown.Add(text, decrypted);
+        if (text == "[raw] hold here") {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, 60s, [&] { return released; });
+        }
+    }});
+    ASSERT_EQ(server.Start(0, "127.0.0.1"), "");
+    Participant carol("carol", Password);
+    ASSERT_EQ(carol.client.Connect("127.0.0.1", server.Port()), "");
+    ASSERT_TRUE(shown.WaitFor("[carol] " + std::string(JoinMarker)));
+    {
+        RawPeer raw(server.Port());
+        raw.Send(WireUnit(EncryptMessageAES("[raw] " + std::string(JoinMarker), Password, true)));
+        ASSERT_TRUE(shown.WaitFor("[raw] " + std::string(JoinMarker)));
+        raw.Send(WireUnit(EncryptMessageAES("[raw] hold here", Password, true)));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return held; }));
+        }
+        raw.Send(WireUnit(EncryptMessageAES("[raw] " + std::string(LeaveMarker), Password, true)));
+        // Gone at once, as a client leaves: its lines go out, and closing with relays it never
+        // read resets the connection, so the server's next write to it fails.
+        raw.socket.shutdown(asio::ip::tcp::socket::shutdown_both);
+        raw.socket.close();
+    }
+    // Carol's line is relayed to everyone, the gone peer included.
+    ASSERT_TRUE(carol.client.Say("anyone there?"));
+    ASSERT_TRUE(carol.inbox.WaitFor("[carol] anyone there?"));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(carol.inbox.WaitFor("[raw] " + std::string(LeaveMarker)));
+    EXPECT_TRUE(shown.WaitFor("[raw] " + std::string(LeaveMarker)));
+    EXPECT_EQ(server.Users(), (std::vector<std::string>{"[carol] IP: 127.0.0.1"}));
+}
+
 TEST(ChatServerStart, PortInUseIsReportedAndLeavesTheServerIdle)
 {
     ChatServer first(Password, {});
