@@ -2,8 +2,10 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Password.h"
 #include "platform/PosixFile.h"
 #include "platform/Settings.h"
+#include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
