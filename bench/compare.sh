@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process figures for lockwarden-cli next to the standard tools that do the same work:
-# openssl enc for AES-256-CBC, shred for wiping, GNU time for peak memory.
+# openssl enc for AES-256-CBC, shred for wiping, GNU time for peak memory; and sealed files
+# beside AES-256-CBC.
 # Usage: bash bench/compare.sh BUILD_DIR   (about a minute on two cores when idle)
 # COMPARE_ROUNDS (default 5, at most 15) sets how many interleaved runs each timing takes.
 set -euo pipefail
@@ -153,7 +154,39 @@ for op in enc dec; do
 done
 echo "encrypt, replacing an existing file: vs openssl enc && sync" \
   "$(ratio "$(median enc_replace)" "$(median enc_sync)")x"
-rm -f "$plain"
+echo
+
+# Sealed files beside AES-256 on the same file. The key derivation (Argon2id, about a second
+# and 256 MiB by default, whatever the file) is timed apart: at the cheapest cost a reader
+# accepts (8 MiB, one pass) it takes milliseconds, which leaves the stream; the default cost is
+# timed on an empty file.
+echo "== Sealed files, the same $size_mib MiB file: median of $rounds interleaved runs =="
+cheap=(--kdf-memory 8 --kdf-passes 1)
+: >empty.bin
+enc_aes()    { rm -f aes.enc;    measure enc_aes "$cli" encrypt "$plain" -o aes.enc "${lw_aes[@]}"; }
+enc_sealed() { rm -f sealed.enc; measure enc_sealed "$cli" encrypt --sealed "${cheap[@]}" "$plain" -o sealed.enc; }
+enc_full()   { rm -f full.enc;   measure enc_full "$cli" encrypt --sealed "$plain" -o full.enc; }
+kdf_only()   { rm -f empty.enc;  measure kdf_only "$cli" encrypt --sealed empty.bin -o empty.enc; }
+dec_aes()    { rm -f aes.dec;    measure dec_aes "$cli" decrypt aes.enc -o aes.dec "${lw_aes[@]}"; }
+dec_sealed() { rm -f sealed.dec; measure dec_sealed "$cli" decrypt sealed.enc -o sealed.dec; }
+interleave "$rounds" enc_aes enc_sealed enc_full kdf_only
+interleave "$rounds" dec_aes dec_sealed
+cmp -s sealed.dec "$plain" || fail "the sealed file did not decrypt to the original"
+cmp -s aes.dec "$plain" || fail "the AES file did not decrypt to the original"
+echo "decrypt: outputs identical to the original"
+printf '%-8s %-36s %9s %9s\n' operation tool seconds MiB/s
+row encrypt "AES-256-CBC" "$(median enc_aes)" "$size_mib"
+row encrypt "sealed, cheapest derivation" "$(median enc_sealed)" "$size_mib"
+row encrypt "sealed, default derivation" "$(median enc_full)" "$size_mib"
+row decrypt "AES-256-CBC" "$(median dec_aes)" "$size_mib"
+row decrypt "sealed, cheapest derivation" "$(median dec_sealed)" "$size_mib"
+printf '%-8s %-36s %9.3f\n' derive "default derivation (empty file)" "$(median kdf_only)"
+echo "ratio sealed / AES-256, Argon2id aside: encrypt" \
+  "$(ratio "$(median enc_sealed)" "$(median enc_aes)")x, decrypt" \
+  "$(ratio "$(median dec_sealed)" "$(median dec_aes)")x"
+echo "ratio sealed / AES-256, default derivation included: encrypt" \
+  "$(ratio "$(median enc_full)" "$(median enc_aes)")x"
+rm -f ./*.enc ./*.dec empty.bin "$plain"
 echo
 
 # Zeros are as good as random data here: the memory a streaming cipher needs does not depend
@@ -176,7 +209,13 @@ peak_row decrypt lockwarden-cli "$(peak_mib "$cli" decrypt big.enc -o big.dec "$
 peak_row decrypt "openssl enc -d" \
   "$(peak_mib openssl enc -d "${ossl_aes[@]}" -in big.enc -out ossl.dec)"
 cmp -s big.bin big.dec || fail "the 1 GiB file did not decrypt to itself"
-rm -f big.* ossl.dec
+rm -f big.enc big.dec ossl.dec
+# Argon2id's memory (256 MiB by default) is the one thing a sealed file adds.
+peak_row encrypt "lockwarden-cli --sealed" \
+  "$(peak_mib "$cli" encrypt --sealed big.bin -o big.enc)"
+peak_row decrypt "lockwarden-cli, sealed file" "$(peak_mib "$cli" decrypt big.enc -o big.dec)"
+cmp -s big.bin big.dec || fail "the sealed 1 GiB file did not decrypt to itself"
+rm -f big.*
 echo
 
 echo "== Secure wipe of a $size_mib MiB file: median of $wipe_rounds interleaved runs =="

@@ -30,7 +30,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 TOP_FOLDERS = {"app", "cli", "stub"}
 MAIN_WINDOW_HEADERS = {"app/MainDialog.h", "ui_MainDialog.h"}
 # Targets that carry no code of a folder of their own.
-HELPER_TARGETS = {"lockwarden_headers", "lockwarden_cryptopp", "lockwarden_engine"}
+HELPER_TARGETS = {"lockwarden_headers", "lockwarden_cryptopp", "lockwarden_sodium",
+                  "lockwarden_engine"}
 SOURCE_SUFFIXES = {".cpp", ".h"}
 
 

@@ -2,7 +2,7 @@
 # Checks the self-decrypting program where the receiver runs it: installs BUILD_DIR into a
 # scratch prefix, strips the installed lockwarden-cli as a package would, makes a
 # self-decrypting executable of a 1 KiB file, and decrypts it inside a chroot that holds only
-# the C library's loader, libc and libm (and /proc). Also fills a small disk to check that a
+# the C library's loader, libc and libm (and /proc); then the same with a sealed payload. Also fills a small disk to check that a
 # full disk is reported as such. Prints the executable's size and its ldd.
 #
 #   scripts/check-stub-chroot.sh BUILD_DIR
@@ -61,6 +61,17 @@ if ! env -i PATH=/ "$chroot" "$root" /sfx/one.exe --text <"$work/password"; then
 fi
 cmp "$root/sfx/one.bin" "$work/one.bin"
 echo "chroot with only the C library: decrypted, contents identical"
+
+# A sealed payload: libsodium is linked in, and starts without /dev or anything else there.
+LOCKWARDEN_PASSWORD='receiver password' "$cli" sfx --sealed "$work/one.bin" -o "$work/sealed.exe"
+rm "$root/sfx/one.bin"
+cp "$work/sealed.exe" "$root/sfx/sealed.exe"
+if ! env -i PATH=/ "$chroot" "$root" /sfx/sealed.exe --text <"$work/password"; then
+  echo "check-stub-chroot: FAILED, the sealed executable did not decrypt inside the chroot" >&2
+  exit 1
+fi
+cmp "$root/sfx/one.bin" "$work/one.bin"
+echo "chroot with only the C library: sealed payload decrypted, contents identical"
 
 # A full disk: the file that cannot be written is reported as such, not as a wrong password,
 # and nothing half-written stays.

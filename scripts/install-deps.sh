@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libcrypto++-dev
+  libcrypto++-dev libsodium-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libfreeimage-dev libzip-dev libcli11-dev libmicrohttpd-dev libasio-dev
   libsqlite3-dev libcurl4-openssl-dev libpq-dev postgresql zlib1g-dev
@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool shared-mime-info desktop-file-utils imagemagick x11-utils
   openssl zip unzip time
-  python3 python3-pycryptodome python3-botan python3-ecdsa python3-base58 python3-pil
+  python3 python3-pycryptodome python3-botan python3-nacl python3-ecdsa python3-base58 python3-pil
   rhash appstream libxml2-utils dpkg-dev file lintian
 )
 

@@ -10,6 +10,13 @@ inline constexpr char kWrongPasswordOrAlgorithm[] =
     "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
     "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
 
+// A decryption that knows the password was wrong (the self-decrypting program's payload, a
+// sealed file) says only that.
+inline constexpr char kWrongPassword[] = "Wrong password.";
+
+// A sealed file that does not authenticate, in every way it can fail but the password.
+inline constexpr char kFileChangedOrDamaged[] = "The file was changed or damaged.";
+
 inline constexpr char kPasswordLengthTitle[] = "Password length";
 inline constexpr char kPasswordTooShort[] = "Password length should be at least 5 characters.";
 inline constexpr char kPasswordTooLong[] = "Password length should be maximum 56 characters.";

@@ -3,16 +3,13 @@
 #include "cipher/TripleDesContainer.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/InputFile.h"
 
 #include <cryptopp/filters.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 #include <system_error>
-#include <unistd.h>
 
 namespace lockwarden {
 
@@ -86,71 +83,6 @@ std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
         encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), sink);
 }
 
-class InputFile {
-public:
-    explicit InputFile(const fs::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            const int error = errno;
-            throw FileError("FileStore: error opening file for reading: " + path.string(), error,
-                            "cannot open " + path.string() + " for reading");
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                ::close(fd_);
-                throw FileError("FileStore: error opening file for reading: " + path.string(),
-                                EISDIR, "cannot open " + path.string() + " for reading");
-            }
-            if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-        }
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    // Fills as much of the buffer as the file has; 0 at the end.
-    std::size_t Read(byte* buffer, std::size_t capacity) {
-        if (remaining_) capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, *remaining_));
-        std::size_t filled = 0;
-        while (filled < capacity) {
-            const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                throw FileError("FileStore: error reading file: " + path_.string(), error,
-                                "cannot read " + path_.string());
-            }
-            if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        if (remaining_) *remaining_ -= filled;
-        return filled;
-    }
-
-    void SkipTo(std::uint64_t offset) {
-        if (offset == 0) return;
-        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            throw FileError("FileStore: error reading file: " + path_.string(), errno);
-        }
-    }
-
-    // Reads no more than `length` bytes from here on: the input ends before the file does.
-    void Limit(std::uint64_t length) {
-        remaining_ = length;
-        size_ = std::min(size_, static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_CUR)) + length);
-    }
-
-    std::uint64_t Size() const { return size_; }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::optional<std::uint64_t> remaining_;  // only a span of the file is read
-};
-
 void RefuseSameFile(const fs::path& input, const fs::path& output) {
     std::error_code ec;
     if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
@@ -158,14 +90,35 @@ void RefuseSameFile(const fs::path& input, const fs::path& output) {
     }
 }
 
+bool Framed(const CipherFraming& framing) {
+    return !framing.outputPrefix.empty() || framing.inputOffset != 0;
+}
+
+// `framed`: the ciphertext sits behind a block of another format's own, so it is never taken
+// for a sealed file.
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
-         const ProgressCallback& progress, Flush flush, const CipherFraming& framing,
+         const ProgressCallback& progress, Flush flush, const CipherFraming& framing, bool framed,
          std::optional<std::uint64_t> inputLength = std::nullopt) {
     InputFile in(input);
     RefuseSameFile(input, output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);
+    if (encrypt && key.IsSealed()) {
+        if (framed) throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
+                                              "sealed files carry no outer framing");
+        SealStream(key.SealedWriteKey(), in, out, progress);
+        out.Commit();
+        return;
+    }
+    if (!encrypt && !framed) {
+        unsigned char head[kSealedFamilyLength];
+        if (LooksSealed(head, in.Peek(head, sizeof head))) {
+            OpenSealedStream(key.SealedReadKeys(), in, out, progress);
+            out.Commit();
+            return;
+        }
+    }
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
     }
@@ -173,13 +126,11 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     auto transform = MakeTransform(key, encrypt, sink);
 
     CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
-    std::uint64_t done = framing.inputOffset;
     for (;;) {
         const std::size_t n = in.Read(buffer, buffer.size());
         if (n == 0) break;
         transform->Put(buffer, n);
-        done += n;
-        if (progress) progress(done, in.Size());
+        if (progress) progress(in.Position(), in.Size());
     }
     transform->MessageEnd();
     out.Commit();
@@ -187,24 +138,48 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
 
 }  // namespace
 
+FileKey::FileKey(std::string_view password)
+    : algorithm_(CipherAlgorithm::AES),
+      password_(reinterpret_cast<const byte*>(password.data()), password.size()),
+      sealedReadKeys_(std::make_shared<SealedKeyCache>(password)) {}
+
 FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doubleSize)
-    : algorithm_(algorithm),
-      password_(reinterpret_cast<const byte*>(password.data()), password.size()) {
+    : FileKey(password) {
+    algorithm_ = algorithm;
     if (algorithm != CipherAlgorithm::TripleDES) {
         cbc_ = DeriveCbcKey(algorithm, password, doubleSize || DoubleSizeKeys.load());
     }
 }
 
+FileKey FileKey::Sealed(std::string_view password, const SealedParameters& parameters,
+                        const ProgressCallback& checkpoint) {
+    FileKey key(password);
+    if (checkpoint) checkpoint(0, 0);
+    key.sealed_ = std::make_shared<const SealedKey>(password, parameters, SealedKey::RandomSalt());
+    if (checkpoint) checkpoint(0, 0);
+    // What it seals it can open again without a second derivation.
+    key.sealedReadKeys_->Add(key.sealed_);
+    return key;
+}
+
+const CbcKey& FileKey::Cbc() const {
+    if (!cbc_) {
+        throw CryptoPP::Exception(CryptoPP::Exception::INVALID_ARGUMENT,
+                                  "a sealed file key opens sealed files only");
+    }
+    return *cbc_;
+}
+
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, true, input, output, progress, flush, framing);
+    Run(key, true, input, output, progress, flush, framing, Framed(framing));
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
                         const CipherFraming& framing) {
-    Run(key, false, input, output, progress, flush, framing);
+    Run(key, false, input, output, progress, flush, framing, Framed(framing));
 }
 
 void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint64_t offset,
@@ -212,7 +187,14 @@ void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint
                             const ProgressCallback& progress, Flush flush) {
     CipherFraming framing;
     framing.inputOffset = offset;
-    Run(key, false, input, output, progress, flush, framing, length);
+    Run(key, false, input, output, progress, flush, framing, false, length);
+}
+
+void EncryptSealedFile(const fs::path& input, const fs::path& output, std::string_view password,
+                       const SealedParameters& parameters, const ProgressCallback& progress,
+                       Flush flush) {
+    EncryptFileWithKey(FileKey::Sealed(password, parameters, progress), input, output, progress,
+                       flush);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

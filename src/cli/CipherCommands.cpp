@@ -2,8 +2,10 @@
 // buttons for scripts. The formats are the window's, so files and texts pass between the two.
 
 #include "cipher/CipherAlgorithm.h"
+#include "cipher/CipherTexts.h"
 #include "cipher/FileCipher.h"
 #include "cipher/MessageCipher.h"
+#include "cipher/SealedFile.h"
 #include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
@@ -32,6 +34,7 @@ struct FileOptions {
     bool force = false;
     bool wipeAfter = false;
     std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
+    SealedOptions sealed;            // encrypt only
 };
 
 void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp,
@@ -42,6 +45,7 @@ void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& 
     if (encrypt) {
         command.add_flag("--wipe-after", options.wipeAfter,
                          "Wipe IN once its encrypted copy is on the disk");
+        AddSealedOptions(command, options.sealed);
     }
     AddCipherOptions(command, options.cipher);
 }
@@ -53,12 +57,16 @@ struct MessageOptions {
 
 // Without a check value a wrong password, algorithm or key size shows up only as a library
 // error (padding, key check, MAC); users get told the three likely causes, in our words (the
-// library's own text names its classes). I/O errors pass on untouched so that they keep their
-// own exit code.
+// library's own text names its classes). A sealed file tells which of its two failures it was.
+// I/O errors pass on untouched so that they keep their own exit code.
 template <typename Operation>
 void Decrypting(const std::string& what, const std::string& damaged, Operation&& operation) {
     try {
         operation();
+    } catch (const SealedWrongPassword&) {
+        throw CliError(kExitFailed, "cannot decrypt " + what + ": " + kWrongPassword);
+    } catch (const SealedFileDamaged&) {
+        throw CliError(kExitFailed, "cannot decrypt " + what + ": " + kFileChangedOrDamaged);
     } catch (const CryptoPP::Exception& e) {
         if (e.GetErrorType() == CryptoPP::Exception::IO_ERROR) throw;
         throw CliError(kExitFailed, "cannot decrypt " + what +
@@ -110,12 +118,22 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
     });
 }
 
-void RunFileCommand(const FileOptions& options, bool encrypt) {
+void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& command) {
     const fs::path output = options.output ? *options.output
                             : encrypt      ? EncryptedOutputName(options.input)
                                            : DecryptedOutputName(options.input);
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(output, options.force);
+    // A pipe is not looked into here (that would take its first bytes); decryption still
+    // recognises a sealed stream by itself.
+    const bool sealed = encrypt ? options.sealed.sealed : IsSealedFile(options.input);
+    if (sealed) {
+        if (options.rsaKey) {
+            throw CliError(kExitUsage, options.input.string() +
+                                           " is a sealed file, which needs no private key");
+        }
+        NoteCipherOptionsUnused(command);
+    }
 
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
     const ProgressCallback checkInterrupt = InterruptCheck();
@@ -128,8 +146,14 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
     InterruptGuard interruptible;
     if (encrypt) {
-        EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt, FlushFor(options));
+        if (sealed) {
+            EncryptSealedFile(options.input, output, password.get(),
+                              ChosenSealedParameters(options.sealed), checkInterrupt,
+                              FlushFor(options));
+        } else {
+            EncryptFile(algorithm, options.input, output, password.get(),
+                        options.cipher.doubleSize, checkInterrupt, FlushFor(options));
+        }
         WipeSourceIfAsked(options, output);
         return;
     }
@@ -174,13 +198,14 @@ void RegisterFileCommand(CLI::App& app, const std::string& name, const std::stri
     if (encrypt) {
         command->add_option("--to", options->rsaKey,
                             "Encrypt for the owner of this public key (no password asked)")
-            ->type_name("KEY.kpub");
+            ->type_name("KEY.kpub")
+            ->excludes("--sealed");
     } else {
         command->add_option("--key", options->rsaKey,
                             "Decrypt a file encrypted to a public key with its private key")
             ->type_name("KEY.kpriv");
     }
-    command->callback([options, encrypt] { RunFileCommand(*options, encrypt); });
+    command->callback([options, encrypt, command] { RunFileCommand(*options, encrypt, *command); });
 }
 
 void RegisterMessageCommand(CLI::App& app, const std::string& name,
@@ -202,7 +227,9 @@ void RegisterMessageCommand(CLI::App& app, const std::string& name,
 void RegisterCipherCommands(CLI::App& app, CliContext&) {
     RegisterFileCommand(app, "encrypt", "Encrypt the file IN into OUT (default IN.lwd)",
                         "Encrypted file to write (default IN.lwd)", true);
-    RegisterFileCommand(app, "decrypt", "Decrypt the file IN into OUT (default IN without .lwd)",
+    RegisterFileCommand(app, "decrypt",
+                        "Decrypt the file IN into OUT (default IN without .lwd); sealed files "
+                        "are recognised by themselves",
                         "Decrypted file to write (default IN without .lwd)", false);
     RegisterMessageCommand(app, "encrypt-message",
                            "Encrypt standard input into one line of hex text on standard output",

@@ -241,6 +241,37 @@ void AddCipherOptions(CLI::App& command, CipherOptions& options) {
     AddPasswordOptions(command, options.password);
 }
 
+void AddSealedOptions(CLI::App& command, SealedOptions& options) {
+    CLI::Option* sealed = command.add_flag(
+        "--sealed", options.sealed,
+        "Sealed format: detects any change to the file, Argon2id key derivation (the algorithm "
+        "and key size options do not apply)");
+    command
+        .add_option("--kdf-memory", options.memoryMiB,
+                    "Memory of the sealed key derivation in MiB (default 256; readers need as much)")
+        ->type_name("MIB")
+        ->check(CLI::Range(kSealedMemLimitMinKiB / 1024, kSealedMemLimitMaxKiB / 1024))
+        ->needs(sealed);
+    command
+        .add_option("--kdf-passes", options.passes,
+                    "Passes of the sealed key derivation over its memory (default 3)")
+        ->type_name("N")
+        ->check(CLI::Range(kSealedOpsLimitMin, kSealedOpsLimitMax))
+        ->needs(sealed);
+}
+
+SealedParameters ChosenSealedParameters(const SealedOptions& options) {
+    return SealedParameters{options.passes, options.memoryMiB * 1024};
+}
+
+void NoteCipherOptionsUnused(const CLI::App& command) {
+    const CLI::Option* algorithm = command.get_option_no_throw("--algorithm");
+    const CLI::Option* doubleSize = command.get_option_no_throw("--double-size");
+    if ((algorithm && algorithm->count() > 0) || (doubleSize && doubleSize->count() > 0)) {
+        PrintError("note: --algorithm and --double-size do not apply to sealed files");
+    }
+}
+
 CipherAlgorithm ChosenAlgorithm(const CipherOptions& options) {
     // The option's check already refused anything else.
     return *CipherAlgorithmFromName(options.algorithm);

@@ -7,6 +7,7 @@
 // and only needs this header and CLI11.
 
 #include "cipher/CipherAlgorithm.h"
+#include "cipher/SealedFile.h"
 #include "platform/Password.h"
 #include "platform/Progress.h"
 #include "platform/Secret.h"
@@ -83,6 +84,19 @@ struct CipherOptions {
 };
 void AddCipherOptions(CLI::App& command, CipherOptions& options);
 CipherAlgorithm ChosenAlgorithm(const CipherOptions& options);
+
+// --sealed and the cost of its key derivation (--kdf-memory, --kdf-passes; only with --sealed).
+struct SealedOptions {
+    bool sealed = false;
+    std::uint32_t memoryMiB = 256;
+    std::uint32_t passes = 3;
+};
+void AddSealedOptions(CLI::App& command, SealedOptions& options);
+SealedParameters ChosenSealedParameters(const SealedOptions& options);
+
+// The note, on standard error, that -a/--algorithm and --double-size were given to a command
+// working on sealed files, where they do not apply. Prints nothing when neither was given.
+void NoteCipherOptionsUnused(const CLI::App& command);
 
 // --password-file, else LOCKWARDEN_PASSWORD, else the terminal without echo (asking twice for
 // WithVerify). Refuses fewer than 5 characters and keeps the first 55, the part the key

@@ -2,6 +2,7 @@
 // directly inside DIR is processed; the summaries are the window's, progress goes to standard
 // error so that standard output carries only the summary.
 
+#include "cipher/CipherTexts.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "jobs/FolderBatch.h"
@@ -26,6 +27,7 @@ struct FolderOptions {
     bool wipeAfter = false;
     bool yes = false;
     bool force = false;
+    SealedOptions sealed;  // encrypt only
 };
 
 // The window's texts break lines with CR LF; a terminal wants LF, and no other control
@@ -46,7 +48,14 @@ BatchProgress ProgressLine(const char* verb) {
     };
 }
 
-void RunFolder(const FolderOptions& options, FolderAction action) {
+// A refused decryption in the words the file gave: a sealed file knows whether the password was
+// wrong or the file changed; the other formats cannot tell the causes apart.
+std::string RejectionText(const FolderBatchResult& result) {
+    if (result.error == kWrongPassword || result.error == kFileChangedOrDamaged) return result.error;
+    return "wrong password, wrong algorithm or damaged file";
+}
+
+void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App& command) {
     std::error_code ec;
     const fs::file_status status = fs::status(options.folder, ec);
     if (!fs::exists(status)) {
@@ -80,9 +89,14 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
                      action == FolderAction::Encrypt ? PasswordPrompt::WithVerify
                                                      : PasswordPrompt::Once,
                      password);
-        // Derived once: every file of the batch shares the key.
-        const FileKey key(ChosenAlgorithm(options.cipher), password.get(),
-                          options.cipher.doubleSize);
+        // Derived once: every file of the batch shares the key (a sealed batch one salt).
+        const bool sealed = action == FolderAction::Encrypt && options.sealed.sealed;
+        if (sealed) NoteCipherOptionsUnused(command);
+        const FileKey key = sealed ? FileKey::Sealed(password.get(),
+                                                     ChosenSealedParameters(options.sealed),
+                                                     InterruptCheck())
+                                   : FileKey(ChosenAlgorithm(options.cipher), password.get(),
+                                             options.cipher.doubleSize);
         FolderBatchOptions batch;
         batch.wipeAfter = options.wipeAfter;
         batch.replaceExisting = options.force;
@@ -95,6 +109,7 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
             batch.progress = ProgressLine("Decrypting");
             result = DecryptFolderFiles(options.folder, key, batch);
             summary = DecryptFolderSummary(options.folder, result);
+            if (key.SealedReadKeys().Used()) NoteCipherOptionsUnused(command);
         }
     }
     ThrowIfInterrupted();
@@ -108,8 +123,7 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
         const bool decryptionRejected = action == FolderAction::Decrypt && !result.fileProblem;
         throw CliError(decryptionRejected ? kExitFailed : kExitFileError,
                        "stopped at " + result.failedFile.string() + ": " +
-                           (decryptionRejected ? "wrong password, wrong algorithm or damaged file"
-                                               : result.errorForPeople) +
+                           (decryptionRejected ? RejectionText(result) : result.errorForPeople) +
                            " (" + std::to_string(result.done) + " of " +
                            std::to_string(result.filesInFolder) + " files done)");
     }
@@ -134,6 +148,7 @@ void AddFolderCommand(CLI::App& folder, const std::string& name, const std::stri
     if (action == FolderAction::Encrypt) {
         command->add_flag("--wipe-after", options->wipeAfter,
                           "Wipe each file once it is encrypted");
+        AddSealedOptions(*command, options->sealed);
     }
     if (action != FolderAction::Wipe) {
         command->add_flag("--force", options->force, "Replace files that already exist");
@@ -141,7 +156,7 @@ void AddFolderCommand(CLI::App& folder, const std::string& name, const std::stri
     if (action != FolderAction::Decrypt) {
         command->add_flag("-y,--yes", options->yes, "Wipe without asking");
     }
-    command->callback([options, action] { RunFolder(*options, action); });
+    command->callback([options, action, command] { RunFolder(*options, action, *command); });
 }
 
 }  // namespace
@@ -154,7 +169,9 @@ void RegisterFolderCommands(CLI::App& app, CliContext&) {
                      "Encrypt each file of DIR to FILE.lwd (files with .lwd in their path are "
                      "skipped)",
                      FolderAction::Encrypt);
-    AddFolderCommand(*folder, "decrypt", "Decrypt each *.lwd file of DIR to its name without .lwd",
+    AddFolderCommand(*folder, "decrypt",
+                     "Decrypt each *.lwd file of DIR to its name without .lwd (sealed ones "
+                     "recognised by themselves)",
                      FolderAction::Decrypt);
     AddFolderCommand(*folder, "wipe", "Wipe every file of DIR (sub-folders stay)",
                      FolderAction::Wipe);

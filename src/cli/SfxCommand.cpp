@@ -1,6 +1,6 @@
 // sfx: the window's "Create encrypted .EXE" for terminals and scripts. The result is the
 // decryption program that this lockwarden-cli carries, with the file encrypted under AES and
-// the long key appended to it.
+// the long key appended to it, or sealed (--sealed), which the program opens as well.
 
 #include "cipher/FileCipher.h"
 #include "jobs/FileJob.h"
@@ -27,6 +27,7 @@ struct SfxOptions {
     std::optional<fs::path> output;
     bool force = false;
     PasswordSource password;
+    SealedOptions sealed;
 };
 
 void RunSfx(const SfxOptions& options) {
@@ -50,9 +51,14 @@ void RunSfx(const SfxOptions& options) {
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
-    // The decryption program knows only AES with the 32-byte key.
-    EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
-                InterruptCheck());
+    if (options.sealed.sealed) {
+        EncryptSealedFile(options.input, payload.Path(), password.get(),
+                          ChosenSealedParameters(options.sealed), InterruptCheck());
+    } else {
+        // The other format the decryption program knows: AES with the 32-byte key.
+        EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+                    InterruptCheck());
+    }
     BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
 }
 
@@ -69,6 +75,7 @@ void RegisterSfxCommands(CLI::App& app, CliContext&) {
         ->type_name("OUT");
     command->add_flag("--force", options->force, "Replace OUT if it exists");
     AddPasswordOptions(*command, options->password);
+    AddSealedOptions(*command, options->sealed);
     command->callback([options] { RunSfx(*options); });
 }
 

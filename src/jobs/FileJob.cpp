@@ -1,6 +1,7 @@
 #include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
+#include "cipher/CipherTexts.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
@@ -19,10 +20,6 @@ namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kWrongPasswordOrAlgorithm[] =
-    "Wrong password or wrong algorithm.\r\n\r\nPlease select the algorithm used in the "
-    "encryption process and the 'Double size' option used.\r\nThe password may be wrong.";
 
 // Nobody sees standard output in the windowed program, but a user who starts it from a
 // terminal gets the library's own explanation.
@@ -72,7 +69,16 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                       "RSA hybrid encryption is not available");
         }
+        if (job.sealed) {
+            throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
+                                      "sealed files are not encrypted to a public key");
+        }
         hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, events.progress, flush);
+        return;
+    }
+    if (job.sealed) {
+        EncryptSealedFile(job.input, target, job.password, job.sealedParameters, events.progress,
+                          flush);
         return;
     }
     EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush);
@@ -117,6 +123,13 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
         outcome.errorBox = decrypting
                                ? FileJobMessage{"Error decrypting file", FileProblemText(e)}
                                : FileJobMessage{"Encryption error", "Encryption error"};
+    } catch (const SealedWrongPassword& e) {
+        // A sealed file knows its algorithm: only the password can be wrong.
+        Report(e, events);
+        outcome.errorBox = FileJobMessage{"Error decrypting file", kWrongPassword};
+    } catch (const SealedFileDamaged& e) {
+        Report(e, events);
+        outcome.errorBox = FileJobMessage{"Error decrypting file", kFileChangedOrDamaged};
     } catch (const std::exception& e) {
         Report(e, events);
         if (decrypting) {
@@ -125,14 +138,18 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
             const bool carried =
                 job.inputSpan.has_value() || LowerCaseContains(job.input.string(), ".tmp");
             outcome.errorBox = FileJobMessage{
-                "Error decrypting file", carried ? "Wrong password." : kWrongPasswordOrAlgorithm};
+                "Error decrypting file", carried ? kWrongPassword : kWrongPasswordOrAlgorithm};
         } else {
             outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
         }
     }
     if (events.title) events.title("Completed");
 
-    const std::string name = ResultName(job.algorithm, longKeys);
+    const bool sealed =
+        decrypting ? job.privateKey.empty() &&
+                         IsSealedFile(job.input, job.inputSpan ? job.inputSpan->offset : 0)
+                   : job.sealed && job.publicKey.empty();
+    const std::string name = sealed ? kSealedResultName : ResultName(job.algorithm, longKeys);
     const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
     if (outcome.cancelled) {
         outcome.resultLine = decrypting ? "Decryption cancelled." : "Encryption cancelled.";

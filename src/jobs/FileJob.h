@@ -32,6 +32,10 @@ struct FileJobRecord {
     std::filesystem::path privateKey;  // "+ RSA" decryption when not empty
     std::filesystem::path publicKey;   // "+ RSA" encryption when not empty
     bool doubleSize = false;
+    // Encryption into a sealed file (the self-decrypting program opens one too); the algorithm
+    // and double size do not apply. Decryption recognises sealed files by themselves.
+    bool sealed = false;
+    SealedParameters sealedParameters;
     // The caller wipes the input after a successful encryption: the output must be on the
     // disk before that.
     bool inputWipedAfter = false;

@@ -1,6 +1,7 @@
 #include "stub/StubText.h"
 
 #include "cipher/AppendedFile.h"
+#include "cipher/CipherTexts.h"
 #include "jobs/SelfDecrypt.h"
 #include "platform/FileError.h"
 #include "platform/Secret.h"
@@ -88,8 +89,8 @@ std::string StubUsage(const std::string& program) {
            "  --password-file FILE  read the password from the first line of FILE\n"
            "  -h, --help            show this text\n"
            "\n"
-           "Exit status: 0 decrypted, 1 no content or wrong password, 2 bad command line or\n"
-           "password length, 3 a file could not be read or written.\n";
+           "Exit status: 0 decrypted, 1 no content, wrong password or changed content, 2 bad\n"
+           "command line or password length, 3 a file could not be read or written.\n";
 }
 
 int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& options) {
@@ -129,8 +130,12 @@ int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& o
     if (outcome.errorBox) PrintLines(stderr, outcome.errorBox->text);
     if (!outcome.succeeded) {
         PrintLines(stderr, outcome.resultLine);
-        const bool wrongPassword = outcome.errorBox && outcome.errorBox->text == "Wrong password.";
-        return wrongPassword ? kStubFailed : kStubFileError;
+        // A wrong password and a changed payload are about the data; anything else is a file
+        // that could not be read or written.
+        const bool dataRejected =
+            outcome.errorBox && (outcome.errorBox->text == kWrongPassword ||
+                                 outcome.errorBox->text == kFileChangedOrDamaged);
+        return dataRejected ? kStubFailed : kStubFileError;
     }
     PrintLines(stdout, outcome.resultLine + ". Written to " + prepared.job->record.output.string());
     return kStubDone;

@@ -148,15 +148,23 @@ TEST_F(CipherCommands, WrongPasswordFailsWithoutTouchingTheOutput) {
 }
 
 // An interrupted run removes its half-written result and still ends by the signal, so a
-// calling shell stops too.
+// calling shell stops too. Sealed files (at their cheapest key derivation) alike.
 TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
+    struct Case {
+        std::vector<std::string> format;
+        int stop;
+    };
+    const std::vector<std::string> sealed{"--sealed", "--kdf-memory", "8", "--kdf-passes", "1"};
     // SIGTERM is caught and cleaned up after; SIGKILL cannot be, and must leave nothing either.
-    for (const int stop : {SIGTERM, SIGKILL}) {
+    const Case cases[] = {{{}, SIGTERM}, {{}, SIGKILL}, {sealed, SIGTERM}, {sealed, SIGKILL}};
+    for (const auto& [format, stop] : cases) {
         SCOPED_TRACE(stop);
+        SCOPED_TRACE(format.empty() ? "aes" : "sealed");
         const fs::path fifo = dir_ / "slow-input";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        const auto process =
-            StartCli({{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()}, kPassword});
+        std::vector<std::string> args{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()};
+        args.insert(args.end(), format.begin(), format.end());
+        const auto process = StartCli({args, kPassword});
         // Our end being open lets the program open its input and create its result, which has
         // no name in the folder while it is written: it shows only among its open files.
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

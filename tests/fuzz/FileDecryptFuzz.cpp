@@ -40,15 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view encrypted = AsText(data + 1, size - 1);
 
     ScratchFolder scratch;
-    const auto input = scratch.Write("in.lwd", encrypted);
-    const auto output = scratch.Path() / "in";
-    try {
-        DecryptFileWithKey(key, input, output);
-    } catch (const CryptoPP::Exception&) {
-        FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in.lwd"}));
+    if (!DecryptsOrLeavesNothing<CryptoPP::Exception>(
+            scratch, encrypted, [&](const auto& input, const auto& output) {
+                DecryptFileWithKey(key, input, output);
+            })) {
         return 0;
     }
-    FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in", "in.lwd"}));
+    const auto output = scratch.Path() / "in";
     if (key.Algorithm() == CipherAlgorithm::TripleDES) {
         const std::string again = TripleDesEncrypt(kPassword, ReadAll(output),
                                                    std::string(encrypted.substr(0, kTripleDesSaltLength)));

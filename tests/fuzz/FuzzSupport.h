@@ -71,6 +71,23 @@ private:
     std::filesystem::path path_;
 };
 
+// Writes `bytes` as "in.lwd" into the scratch folder and runs decrypt(input, output) into "in".
+// A refusal (an exception of type Refusal) must leave nothing beside the input. Returns whether
+// the input decrypted, "in" then being the one new entry.
+template <typename Refusal, typename Decrypt>
+bool DecryptsOrLeavesNothing(const ScratchFolder& scratch, std::string_view bytes,
+                             Decrypt&& decrypt) {
+    const auto input = scratch.Write("in.lwd", bytes);
+    try {
+        decrypt(input, scratch.Path() / "in");
+    } catch (const Refusal&) {
+        FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in.lwd"}));
+        return false;
+    }
+    FUZZ_CHECK(scratch.Entries() == (std::set<std::string>{"in", "in.lwd"}));
+    return true;
+}
+
 inline std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

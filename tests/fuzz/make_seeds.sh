@@ -76,3 +76,11 @@ for gif in lying_65535.gif honest.gif; do
   tail -c +7 "$(dirname "$0")/../vectors/stego/$gif" > "$corpus/PictureHeader/$gif"
 done
 printf '\x05\x00\x03\x00\x80\x00\x00' > "$corpus/PictureHeader/table-then-nothing"
+
+# Sealed files at the cheapest cost, without the "LWSEAL" the target puts in front.
+mkdir -p "$corpus/SealedFile"
+for size in 0 1000 65537; do
+  head -c "$size" /dev/urandom > "$work/s$size"
+  "$cli" encrypt --sealed --kdf-memory 8 --kdf-passes 1 -o "$work/s$size.lwd" --force "$work/s$size"
+  tail -c +7 "$work/s$size.lwd" > "$corpus/SealedFile/size-$size"
+done

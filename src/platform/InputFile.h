@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/FileError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lockwarden {
+
+// The input of a streaming file operation: a regular file, or a pipe or FIFO read as a stream
+// (its size is then 0). Throws FileError in the library's wording ("FileStore: error opening
+// file for reading: <path>") with the plain one beside it.
+class InputFile {
+public:
+    explicit InputFile(const std::filesystem::path& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Fills as much of the buffer as the input has left; 0 at its end. Less than `capacity`
+    // therefore means the end was reached.
+    std::size_t Read(unsigned char* buffer, std::size_t capacity);
+
+    // Reads up to `length` bytes (at most kPeekCapacity) without consuming them: the next Read
+    // returns them first. For telling formats apart by their first bytes, also on a pipe.
+    static constexpr std::size_t kPeekCapacity = 16;
+    std::size_t Peek(unsigned char* buffer, std::size_t length);
+
+    // Both before the first Read or Peek.
+    void SkipTo(std::uint64_t offset);
+
+    // Reads no more than `length` bytes from here on: the input ends before the file does.
+    void Limit(std::uint64_t length);
+
+    std::uint64_t Size() const { return size_; }
+    // Where the next byte Read returns lies in the file: what progress reports as done.
+    std::uint64_t Position() const { return position_; }
+
+private:
+    std::size_t ReadFromFile(unsigned char* buffer, std::size_t capacity);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::optional<std::uint64_t> remaining_;  // only a span of the file is read
+    unsigned char peeked_[kPeekCapacity] = {};
+    std::size_t peekedLength_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace lockwarden
