@@ -62,16 +62,25 @@ install: release
 package: release
 	@cd build-release && cpack -G DEB
 
-# Address and undefined-behaviour sanitizers over every test; `sanitize-thread` for data races.
+# Address and undefined-behaviour sanitizers over every test.
 # SANITIZE_GUI=OFF leaves out the windows and their tests (CI runs those in `make test`).
 SANITIZE_GUI ?= ON
 sanitize:
 	@$(MAKE) test BUILD_DIR=build-sanitize BUILD_TYPE=Sanitize \
 	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_BENCH=OFF -DLOCKWARDEN_GUI=$(SANITIZE_GUI)"
 
-sanitize-thread:
-	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug \
-	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=thread -DLOCKWARDEN_BENCH=OFF"
+# Data races where threads run: the chat, the file transfer, the web service and its client,
+# the digests, the folder batches and the wipe. Only the engine's, the command line's and the
+# service's test programs are built: ThreadSanitizer cannot see the mutexes of Debian's Qt, which
+# is not built for it, so the windows stay out as in `sanitize SANITIZE_GUI=OFF`.
+TSAN_TESTS ?= ^(Chat|FileTransfer|Transfer|Digest|FolderBatch|FolderCommand|WipeFile|SharedGenerator|ForumCli|ForumOutcomes|ServiceClient|ServiceBase|PercentEncoding|WebService|Backends/WebService)
+sanitize-thread: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Sanitize -DBUILD_TESTING=ON \
+	  -DLOCKWARDEN_SANITIZE=thread -DLOCKWARDEN_GUI=OFF -DLOCKWARDEN_STUB=OFF \
+	  -DLOCKWARDEN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) \
+	  --target lockwarden_unit_tests lockwarden_cli_tests lockwarden_service_tests
+	@cd build-tsan && ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # Every libFuzzer target for FUZZ_SECONDS each (default 60); see docs/testing.md.
 fuzz: deps

@@ -34,15 +34,26 @@ PasswordEntries TenThousandEntries() {
     return entries;
 }
 
+// In a folder of its own, which also gets the lock file of the manager's files.
 struct DatabaseFile {
-    DatabaseFile() : path(fs::temp_directory_path() / ("lockwarden-bench-db-" + std::to_string(::getpid()) + ".lwd")) {
-        SavePasswordDatabase(path, TenThousandEntries(), kPassword);
+    DatabaseFile()
+        : folder(fs::temp_directory_path() / ("lockwarden-bench-db-" + std::to_string(::getpid()))),
+          path(folder / "db.lwd") {
+        fs::create_directories(folder);
+        Save(TenThousandEntries());
     }
     ~DatabaseFile() {
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove_all(folder, ignored);
     }
+    // A whole save as the manager makes it: lock, compare with what was opened, write.
+    void Save(const PasswordEntries& entries) {
+        const PasswordFilesLock lock(folder);
+        stamp = SavePasswordDatabase(lock, path, entries, kPassword, stamp);
+    }
+    fs::path folder;
     fs::path path;
+    PasswordDatabaseStamp stamp;
 };
 
 void BM_PasswordsUnlock10k(benchmark::State& state) {
@@ -75,9 +86,9 @@ void BM_PasswordsSort10k(benchmark::State& state) {
 BENCHMARK(BM_PasswordsSort10k)->Unit(benchmark::kMillisecond);
 
 void BM_PasswordsSave10k(benchmark::State& state) {
-    const DatabaseFile db;
+    DatabaseFile db;
     const PasswordEntries entries = TenThousandEntries();
-    for (auto _ : state) SavePasswordDatabase(db.path, entries, kPassword);
+    for (auto _ : state) db.Save(entries);
 }
 BENCHMARK(BM_PasswordsSave10k)->Unit(benchmark::kMillisecond);
 

@@ -23,6 +23,9 @@ struct ChatServer::Client {
     std::size_t queuedBytes = 0;
     bool closed = false;    // dropped: the writer ends at once
     bool draining = false;  // stopping: the writer ends once the queue is empty
+    // A write to it failed: it has gone, and nothing more is queued for it. What it sent before
+    // it went is still read and relayed (its leave above all); its reader drops it at the end.
+    bool sendFailed = false;
     bool writerDone = false;
     std::atomic<bool> readerDone{false};
     std::thread reader;
@@ -170,7 +173,6 @@ void ChatServer::ReadLoop(const std::shared_ptr<Client>& client)
 
 void ChatServer::WriteLoop(const std::shared_ptr<Client>& client)
 {
-    bool failed = false;
     {
         std::unique_lock lock(client->mutex);
         for (;;) {
@@ -186,15 +188,16 @@ void ChatServer::WriteLoop(const std::shared_ptr<Client>& client)
             asio::write(client->socket, asio::buffer(unit), error);
             lock.lock();
             if (error) {
-                failed = true;
+                // Not dropped here: a peer that says its last line and leaves at once can be gone
+                // before its reader has read them, and dropping it would lose them.
+                client->sendFailed = true;
+                client->queue.clear();
+                client->queuedBytes = 0;
                 break;
             }
         }
         client->writerDone = true;
         client->wake.notify_all();
-    }
-    if (failed) {
-        Drop(client);
     }
 }
 
@@ -255,6 +258,9 @@ bool ChatServer::Broadcast(const std::string& text)
     std::vector<std::shared_ptr<Client>> overflowed;
     for (const auto& c : clients_) {
         std::lock_guard clientLock(c->mutex);
+        if (c->sendFailed) {
+            continue;  // gone; its reader drops it once it has read what it sent
+        }
         failed = c->closed || c->queuedBytes + unit.size() > SendQueueLimitBytes;
         if (failed) {
             // It stopped reading: keeping it would mean dropping lines it then never sees.

@@ -1,6 +1,7 @@
 // passwords list|add|remove|change-master: the password manager's database for terminals and
 // scripts. Every change opens the database with the master password, edits the entries in
-// memory and writes the whole database back through the same safe save as the window.
+// memory and writes the whole database back through the same safe save as the window, all
+// under the lock of the manager's files, so that two commands run at once both count.
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
@@ -14,11 +15,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace lockwarden {
 namespace {
@@ -39,22 +42,77 @@ struct PasswordsOptions {
 
 fs::path Home() { return ResolveAppFolder(); }
 
+// The database's absence, as every command but the first add reports it (exit 3).
+FileError NoDatabase(const fs::path& file) {
+    return FileError("there is no password database at " + file.string() +
+                         " (the first add creates it)",
+                     ENOENT);
+}
+
+CliError WrongMaster() {
+    return CliError(kExitFailed, "Wrong password. You entered an incorrect password.");
+}
+
 // Opens the database or explains why not. Exit 1 for a wrong master password, 3 when the file
 // is missing or unreadable.
 PasswordEntries OpenDatabase(const fs::path& file, const PasswordSource& source,
                              WipedString& master) {
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        throw FileError("there is no password database at " + file.string() +
-                            " (the first add creates it)",
-                        ENOENT);
-    }
+    if (!fs::exists(file, ec)) throw NoDatabase(file);
     ReadPassword(source, PasswordPrompt::Once, master);
     PasswordEntries entries;
-    if (!UnlockPasswordDatabase(file, master.get(), entries)) {
-        throw CliError(kExitFailed, "Wrong password. You entered an incorrect password.");
-    }
+    if (!UnlockPasswordDatabase(file, master.get(), entries)) throw WrongMaster();
     return entries;
+}
+
+// The lock of the manager's files, taken only after every question was answered: nobody else
+// waits while a person types.
+PasswordFilesLock LockPasswordFiles(const fs::path& file) {
+    return PasswordFilesLock(file.parent_path(), [] {
+        PrintError("waiting for another program to finish with the password database");
+    });
+}
+
+struct DatabaseChange {
+    std::function<void(PasswordEntries&)> apply;
+    // The first add makes the database; every other change needs one.
+    bool create = false;
+    // Whether the change means the same on entries another program changed meanwhile.
+    bool reapply = false;
+    std::string_view newMaster;  // empty: saved under the master password it was opened with
+};
+
+// One change of the database under its lock: opened (when it is there), changed, saved. A
+// program that writes without the lock (an older version) may still replace the file between
+// the opening and the save; the save then refuses, and a change that means the same on the
+// new entries is made again on them.
+void ChangeDatabase(const PasswordFilesLock& lock, const fs::path& file, std::string_view master,
+                    const DatabaseChange& change) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        PasswordEntries entries;
+        PasswordDatabaseStamp opened;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(file, ec))) {
+            if (!UnlockPasswordDatabase(file, master, entries, nullptr, &opened)) {
+                throw WrongMaster();
+            }
+        } else if (!change.create) {
+            throw NoDatabase(file);
+        }
+        change.apply(entries);
+        try {
+            SavePasswordDatabase(lock, file, entries,
+                                 change.newMaster.empty() ? master : change.newMaster, opened);
+            return;
+        } catch (const PasswordDatabaseChanged&) {
+            if (!change.reapply || attempt == kAttempts) {
+                throw CliError(kExitFileError,
+                               "the password database was changed by another program while "
+                               "this command worked on it; nothing was changed, run it again");
+            }
+        }
+    }
 }
 
 std::string Trimmed(std::string_view text) {
@@ -135,46 +193,63 @@ void Add(const PasswordsOptions& options) {
     const fs::path home = Home();
     const fs::path file = PasswordDatabaseFile(home);
     WipedString master;
-    PasswordEntries entries;
     std::error_code ec;
-    if (fs::exists(file, ec)) {
-        entries = OpenDatabase(file, options.master, master);
-    } else {
-        ReadPassword(options.master, PasswordPrompt::WithVerify, master);
-    }
-    const std::string category = entry.fields[kEntryCategory];
-    entries.push_back(std::move(entry));
-    SavePasswordDatabase(file, entries, master.get());
+    const bool existed = fs::exists(file, ec);
+    ReadPassword(options.master, existed ? PasswordPrompt::Once : PasswordPrompt::WithVerify,
+                 master);
+    const PasswordFilesLock lock = LockPasswordFiles(file);
+    DatabaseChange change;
+    change.apply = [&entry](PasswordEntries& entries) { entries.push_back(entry); };
+    // A master password typed once was meant for a database that is there; a new one under a
+    // password nobody typed twice could be locked for good by a typing error.
+    change.create = !existed;
+    change.reapply = true;
+    ChangeDatabase(lock, file, master.get(), change);
+    const std::string& category = entry.fields[kEntryCategory];
     if (!category.empty()) {
-        auto categories = LoadCategories(PasswordCategoriesFile(home)).list;
-        UpdateCategory(categories, PasswordCategoriesFile(home), category, true);
+        std::vector<std::string> categories;
+        UpdateCategory(lock, categories, PasswordCategoriesFile(home), category, true);
     }
 }
 
 void Remove(const PasswordsOptions& options) {
     const fs::path file = PasswordDatabaseFile(Home());
+    std::error_code ec;
+    if (!fs::exists(file, ec)) throw NoDatabase(file);
     WipedString master;
-    PasswordEntries entries = OpenDatabase(file, options.master, master);
-    if (options.index < 1 || options.index > entries.size()) {
-        throw CliError(kExitUsage, "there is no entry " + std::to_string(options.index) +
-                                       ": the database holds " + std::to_string(entries.size()));
-    }
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(options.index - 1));
+    ReadPassword(options.master, PasswordPrompt::Once, master);
+    const PasswordFilesLock lock = LockPasswordFiles(file);
+    DatabaseChange change;
+    // An index names an entry of the list as it was read: never re-applied to another list.
+    change.apply = [&options](PasswordEntries& entries) {
+        if (options.index < 1 || options.index > entries.size()) {
+            throw CliError(kExitUsage, "there is no entry " + std::to_string(options.index) +
+                                           ": the database holds " +
+                                           std::to_string(entries.size()));
+        }
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(options.index - 1));
+    };
     // Written even when it was the last entry: the user asked for it to be gone.
-    SavePasswordDatabase(file, entries, master.get());
+    ChangeDatabase(lock, file, master.get(), change);
 }
 
 void ChangeMaster(const PasswordsOptions& options) {
     const fs::path file = PasswordDatabaseFile(Home());
     WipedString master;
-    const PasswordEntries entries = OpenDatabase(file, options.master, master);
+    // Opened first, so that a wrong master password is told before the new one is asked for.
+    OpenDatabase(file, options.master, master);
     PasswordSource source;
     source.file = options.newPasswordFile;
     source.fromEnvironment = false;
     source.prompt = "New master password: ";
     WipedString newMaster;
     ReadPassword(source, PasswordPrompt::WithVerify, newMaster);
-    SavePasswordDatabase(file, entries, newMaster.get());
+    const PasswordFilesLock lock = LockPasswordFiles(file);
+    DatabaseChange change;
+    change.apply = [](PasswordEntries&) {};
+    change.reapply = true;
+    change.newMaster = newMaster.get();
+    ChangeDatabase(lock, file, master.get(), change);
 }
 
 // Every command of the group first removes a clear database an older version left behind.

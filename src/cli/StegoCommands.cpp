@@ -4,6 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "platform/Settings.h"
 #include "stego/HiddenFile.h"
 
 #include <filesystem>
@@ -83,7 +84,7 @@ StegoProgress Interruptible() {
 
 Image24 LoadOrFail(const fs::path& path) {
     try {
-        return LoadStegoImage(path);
+        return LoadStegoImage(path, ImageMemoryLimit(Settings::Current()));
     } catch (const StegoError& e) {
         Fail(e);
     }
@@ -104,6 +105,7 @@ void RunHide(const HideOptions& options) {
     request.startRow = options.row;
     request.bmp = options.bmp;
     request.output = options.output.value_or(StegoOutputName(options.image, options.bmp));
+    request.imageMemoryLimit = ImageMemoryLimit(Settings::Current());
     // Refused before the password is asked for, so nobody types it for nothing.
     RefuseExistingOutput(*request.output, options.force);
 

@@ -25,8 +25,9 @@ LoadedCategories LoadCategories(const std::filesystem::path& file) {
     return loaded;
 }
 
-bool UpdateCategory(std::vector<std::string>& list, const std::filesystem::path& file,
-                    std::string_view text, bool add) {
+bool UpdateCategory(const PasswordFilesLock&, std::vector<std::string>& list,
+                    const std::filesystem::path& file, std::string_view text, bool add) {
+    list = LoadCategories(file).list;
     const auto found = std::find(list.begin(), list.end(), text);
     bool changed = false;
     if (add && found == list.end()) {

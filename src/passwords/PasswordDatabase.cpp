@@ -10,9 +10,11 @@
 
 #include <cryptopp/filters.h>
 #include <cryptopp/secblock.h>
+#include <cryptopp/sha.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,16 @@ std::string ReadWholeFile(const fs::path& file) {
     return data;
 }
 
+PasswordDatabaseStamp StampOf(std::string_view bytes) {
+    PasswordDatabaseStamp stamp;
+    stamp.present = true;
+    static_assert(sizeof stamp.digest == CryptoPP::SHA256::DIGESTSIZE);
+    CryptoPP::SHA256().CalculateDigest(stamp.digest.data(),
+                                       reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
+                                       bytes.size());
+    return stamp;
+}
+
 CbcKey DatabaseKey(std::string_view password) {
     // The long AES key, as every Lockwarden database has always been encrypted.
     return DeriveCbcKey(CipherAlgorithm::AES, password, true);
@@ -216,8 +228,44 @@ fs::path PasswordCategoriesFile(const fs::path& appFolder) {
     return appFolder / "Settings" / "passwords_categories.ini";
 }
 
-void SavePasswordDatabase(const fs::path& file, const PasswordEntries& entries,
-                          std::string_view masterPassword) {
+fs::path PasswordFilesLock::LockFile(const fs::path& folder) {
+    return folder / "passwords_manager.lock";
+}
+
+PasswordFilesLock::PasswordFilesLock(const fs::path& folder, const Waiting& waiting) {
+    const fs::path file = LockFile(folder);
+    // Never through a link someone put there, and never a FIFO that would block the open.
+    fd_ = UniqueFd(::open(file.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat info {};
+    if (!fd_.Valid() || ::fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = fd_.Valid() ? EINVAL : errno;
+        throw FileError("cannot open the lock file " + file.string(), error,
+                        "cannot open the lock file " + file.string() +
+                            " of the password database");
+    }
+    if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK) {
+        throw FileError("cannot lock " + file.string(), errno);
+    }
+    if (waiting) waiting();
+    while (::flock(fd_.Get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw FileError("cannot lock " + file.string(), errno);
+    }
+}
+
+PasswordDatabaseStamp StampPasswordDatabase(const fs::path& file) {
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) != 0 && errno == ENOENT) return {};
+    return StampOf(ReadWholeFile(file));
+}
+
+PasswordDatabaseStamp SavePasswordDatabase(const PasswordFilesLock&, const fs::path& file,
+                                           const PasswordEntries& entries,
+                                           std::string_view masterPassword,
+                                           const PasswordDatabaseStamp& opened) {
+    if (StampPasswordDatabase(file) != opened) throw PasswordDatabaseChanged();
+
     WipedString clear;
     FormatPasswordDatabase(entries, clear.get());
 
@@ -233,17 +281,21 @@ void SavePasswordDatabase(const fs::path& file, const PasswordEntries& entries,
     // the previous one.
     try {
         AtomicFile out(file, AtomicFile::Flush::Yes);
+        out.SetPermissions(0600);
         out.Write(encrypted.data(), encrypted.size());
         out.Commit();
     } catch (const FileError& e) {
         throw FileError("cannot write the password database " + file.string(), e.SystemError());
     }
+    return StampOf(encrypted);
 }
 
 bool UnlockPasswordDatabase(const fs::path& file, std::string_view password,
-                            PasswordEntries& entries, std::string* error) {
+                            PasswordEntries& entries, std::string* error,
+                            PasswordDatabaseStamp* stamp) {
     entries.clear();
     const std::string encrypted = ReadWholeFile(file);
+    if (stamp) *stamp = StampOf(encrypted);
     const CbcKey key = DatabaseKey(password);
     auto cipher = MakeCbcDecryption(key);
     CryptoPP::SecByteBlock clear(encrypted.size());
@@ -267,7 +319,9 @@ bool UnlockPasswordDatabase(const fs::path& file, std::string_view password,
     return true;
 }
 
-bool DeletePasswordDatabase(const fs::path& file) { return WipeFile(file); }
+bool DeletePasswordDatabase(const PasswordFilesLock&, const fs::path& file) {
+    return WipeFile(file);
+}
 
 bool RemoveStaleClearDatabase(const fs::path& appFolder) {
     const fs::path clear = ClearPasswordDatabaseFile(appFolder);

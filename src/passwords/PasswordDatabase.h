@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/PosixFile.h"
+
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,22 +74,80 @@ std::filesystem::path PasswordDatabaseFile(const std::filesystem::path& appFolde
 std::filesystem::path ClearPasswordDatabaseFile(const std::filesystem::path& appFolder);
 std::filesystem::path PasswordCategoriesFile(const std::filesystem::path& appFolder);
 
+// What a database file held when it was opened or saved: whether it was there, and a digest of
+// its bytes. A save compares it with the file on the disk, so that what another program (a
+// second window, a script running `passwords add`) wrote meanwhile is never overwritten. The
+// digest, not the inode or the time: a replaced file may get the freed inode back, and a
+// coarse clock may give it the same time.
+struct PasswordDatabaseStamp {
+    bool present = false;
+    std::array<unsigned char, 32> digest{};
+    friend bool operator==(const PasswordDatabaseStamp&, const PasswordDatabaseStamp&) = default;
+};
+
+// The stamp of what `file` holds now. Throws FileError when it is there but cannot be read.
+PasswordDatabaseStamp StampPasswordDatabase(const std::filesystem::path& file);
+
+// One program at a time changes the manager's files (the database and the category list): an
+// exclusive lock on "passwords_manager.lock" in their folder, held while the object lives, across
+// the whole read-modify-write. The database itself cannot carry the lock: every save puts a new
+// file in its place, and a program waiting on the old one would then hold a lock on a file
+// nobody reads any more. The lock file stays (empty, private) so that every program always
+// locks the same file.
+class PasswordFilesLock {
+public:
+    // Called once when another program holds the lock, before waiting for it; what it throws
+    // ends the wait (a window that would rather say so than freeze).
+    using Waiting = std::function<void()>;
+
+    // Throws FileError when the lock file cannot be opened or created.
+    explicit PasswordFilesLock(const std::filesystem::path& folder, const Waiting& waiting = {});
+
+    static std::filesystem::path LockFile(const std::filesystem::path& folder);
+
+private:
+    UniqueFd fd_;
+};
+
+// What a window's Waiting throws: it says that another program is at work rather than freeze.
+class PasswordFilesBusy : public std::runtime_error {
+public:
+    PasswordFilesBusy()
+        : std::runtime_error("another program is changing the password database right now") {}
+};
+
+// Thrown by a save when the database is no longer what was opened: nothing was written.
+class PasswordDatabaseChanged : public std::runtime_error {
+public:
+    PasswordDatabaseChanged()
+        : std::runtime_error("the password database was changed by another program since it "
+                             "was opened") {}
+};
+
 // Encrypts the database in memory exactly as EncryptFileAES with the long key would encrypt
 // the clear file (AES-256-CBC, key and IV from the master password, PKCS #7 padding, nothing
 // else) and puts it at `file` through a safe write: the clear text never reaches a disk, and a
-// failure (a full disk, a crash) leaves the database that stood there whole.
-// Throws FileError when the file cannot be written.
-void SavePasswordDatabase(const std::filesystem::path& file, const PasswordEntries& entries,
-                          std::string_view masterPassword);
+// failure (a full disk, a crash) leaves the database that stood there whole. The file is the
+// owner's alone (0600), like a private key file.
+// Only under the lock of the file's folder, and only over the database that was opened:
+// throws PasswordDatabaseChanged, writing nothing, when the file is not what `opened` says.
+// Returns the stamp of what it wrote. Throws FileError when the file cannot be written.
+PasswordDatabaseStamp SavePasswordDatabase(const PasswordFilesLock& lock,
+                                           const std::filesystem::path& file,
+                                           const PasswordEntries& entries,
+                                           std::string_view masterPassword,
+                                           const PasswordDatabaseStamp& opened);
 
 // Decrypts `file` in memory and parses it into `entries`. False when the password is wrong:
 // the padding does not check, or the text is not a well-formed database. Throws FileError when
-// the file cannot be read. `error` receives the reason of a refusal, for the standard output.
+// the file cannot be read. `error` receives the reason of a refusal, for the standard output;
+// `stamp` the stamp of the bytes that were decrypted, for the save that follows.
 bool UnlockPasswordDatabase(const std::filesystem::path& file, std::string_view password,
-                            PasswordEntries& entries, std::string* error = nullptr);
+                            PasswordEntries& entries, std::string* error = nullptr,
+                            PasswordDatabaseStamp* stamp = nullptr);
 
-// Wipes the encrypted database (WipeFile); true when it is gone.
-bool DeletePasswordDatabase(const std::filesystem::path& file);
+// Wipes the encrypted database (WipeFile), under the lock of its folder; true when it is gone.
+bool DeletePasswordDatabase(const PasswordFilesLock& lock, const std::filesystem::path& file);
 
 // An older version kept the clear database beside the encrypted one while it worked and left
 // it there when something failed. Wipes it if it is there; false when one stays.

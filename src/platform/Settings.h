@@ -23,6 +23,7 @@ inline constexpr std::string_view kChatPort = "ChatPort";                       
 inline constexpr std::string_view kFileTransferPort = "FileTransferPort";          // 8087
 inline constexpr std::string_view kTransferSizeLimitMiB = "TransferSizeLimitMiB";  // 4096
 inline constexpr std::string_view kTransferStallSeconds = "TransferStallSeconds";  // 60
+inline constexpr std::string_view kImageLimitMiB = "ImageLimitMiB";                // 600
 }  // namespace setting
 
 class Settings {

@@ -8,6 +8,7 @@
 
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
+#include <cryptopp/nbtheory.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
 
@@ -30,8 +31,7 @@ constexpr std::size_t kKeyFileLimit = 1 << 20;
 // key of millions of bits would hold the verification for minutes.
 constexpr unsigned int kLargestModulusBits = 16384;
 
-// Prime search draws a fresh random start every few thousand candidates: checking before each
-// draw notices a cancel within a fraction of a second.
+// Random bytes are drawn for each new start of the prime search and for little else.
 class CheckpointedRng : public CryptoPP::RandomNumberGenerator {
 public:
     CheckpointedRng(CryptoPP::RandomNumberGenerator& inner,
@@ -46,6 +46,68 @@ private:
     CryptoPP::RandomNumberGenerator& inner_;
     const KeyGenerationCheckpoint& checkpoint_;
 };
+
+// The library's prime search sieves an interval after each random start and hands every
+// candidate that survives the sieve to the selector before testing it, so the selector is where
+// a cancel is seen for each candidate: an 8192-bit key tests a few hundred 4096-bit candidates
+// per start, each a modular exponentiation, where a look at random draws alone could wait
+// minutes. What it accepts is what RSA needs: p - 1 coprime to the public exponent.
+class CheckpointedPrimeSelector : public CryptoPP::PrimeSelector {
+public:
+    CheckpointedPrimeSelector(const CryptoPP::Integer& exponent,
+                              const KeyGenerationCheckpoint& checkpoint)
+        : exponent_(exponent), checkpoint_(checkpoint) {}
+    bool IsAcceptable(const CryptoPP::Integer& candidate) const override {
+        if (checkpoint_) checkpoint_();
+        return CryptoPP::RelativelyPrime(exponent_, candidate - CryptoPP::Integer::One());
+    }
+
+private:
+    const CryptoPP::Integer& exponent_;
+    const KeyGenerationCheckpoint& checkpoint_;
+};
+
+// The range of each of two primes of equal size whose product has exactly `bits` bits, the one
+// the library's own RSA generation uses: for an even size from 182/256 of the half size's
+// power of two (above 1/sqrt(2)) to its end.
+void PrimeRange(unsigned int bits, CryptoPP::Integer& min, CryptoPP::Integer& max) {
+    using CryptoPP::Integer;
+    if (bits % 2 == 0) {
+        min = Integer(182) << (bits / 2 - 8);
+        max = Integer::Power2(bits / 2) - 1;
+    } else {
+        min = Integer::Power2((bits - 1) / 2);
+        max = Integer(181) << ((bits + 1) / 2 - 8);
+    }
+}
+
+// What InvertibleRSAFunction::GenerateRandom does, with the selector above in place of its own.
+CryptoPP::RSA::PrivateKey GenerateRsaKey(CryptoPP::RandomNumberGenerator& rng, unsigned int bits,
+                                         const KeyGenerationCheckpoint& checkpoint) {
+    using CryptoPP::Integer;
+    if (bits < 32) {
+        throw InvalidKeyError("an RSA modulus of " + std::to_string(bits) + " bits is too short");
+    }
+    const Integer e(static_cast<long>(kRsaPublicExponent));
+    const CheckpointedPrimeSelector selector(e, checkpoint);
+    Integer min, max;
+    PrimeRange(bits, min, max);
+    const CryptoPP::AlgorithmParameters primes =
+        CryptoPP::MakeParameters("RandomNumberType", Integer::PRIME)("Min", min)("Max", max)(
+            CryptoPP::Name::PointerToPrimeSelector(), selector.GetSelectorPointer());
+    for (;;) {
+        Integer p, q;
+        p.GenerateRandom(rng, primes);
+        q.GenerateRandom(rng, primes);
+        // Equal primes, which only the smallest sizes can draw, have no CRT coefficient.
+        const Integer u = q.InverseMod(p);
+        if (u.IsZero()) continue;
+        const Integer d = e.InverseMod(CryptoPP::LCM(p - 1, q - 1));
+        CryptoPP::RSA::PrivateKey key;
+        key.Initialize(p * q, e, d, p, q, d % (p - 1), d % (q - 1), u);
+        return key;
+    }
+}
 
 std::string_view View(const CryptoPP::SecByteBlock& block, std::size_t length) {
     return {reinterpret_cast<const char*>(block.begin()), length};
@@ -96,10 +158,13 @@ void GenerateRsaKeyPair(unsigned int bits, std::string_view seedText, RsaKeyPair
     CryptoPP::AutoSeededRandomPool pool(false, 32);
     pool.IncorporateEntropy(reinterpret_cast<const byte*>(seedText.data()), seedText.size());
     AddSystemEntropy(pool);
+    GenerateRsaKeyPair(pool, bits, keys, checkpoint);
+}
 
-    CheckpointedRng rng(pool, checkpoint);
-    CryptoPP::RSA::PrivateKey key;
-    key.Initialize(rng, bits, kRsaPublicExponent);
+void GenerateRsaKeyPair(CryptoPP::RandomNumberGenerator& random, unsigned int bits,
+                        RsaKeyPairText& keys, const KeyGenerationCheckpoint& checkpoint) {
+    CheckpointedRng rng(random, checkpoint);
+    const CryptoPP::RSA::PrivateKey key = GenerateRsaKey(rng, bits, checkpoint);
     if (key.GetModulus().BitCount() != bits) {
         throw InvalidKeyError("the generated modulus has the wrong length");
     }

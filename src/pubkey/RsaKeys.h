@@ -47,11 +47,16 @@ struct RsaKeyPairText {
 // A new key pair of exactly `bits` bits, public exponent 17. The seed text (the password, in the
 // window) is mixed into the generator as extra entropy, as are 32 more bytes of the system's
 // random source; it never makes two keys alike. `checkpoint` is called before every draw of
-// random bytes (a prime search draws every fraction of a second); what it throws ends the
-// generation, which is how a window's Cancel or the terminal's Ctrl-C stop it.
+// random bytes and before every prime candidate is tested (an 8192-bit key tests thousands, each
+// in a fraction of a second); what it throws ends the generation, which is how a window's
+// Cancel or the terminal's Ctrl-C stop it.
 using KeyGenerationCheckpoint = std::function<void()>;
 void GenerateRsaKeyPair(unsigned int bits, std::string_view seedText, RsaKeyPairText& keys,
                         const KeyGenerationCheckpoint& checkpoint = {});
+
+// The same with the random numbers of `rng` alone (a test's fixed generator).
+void GenerateRsaKeyPair(CryptoPP::RandomNumberGenerator& rng, unsigned int bits,
+                        RsaKeyPairText& keys, const KeyGenerationCheckpoint& checkpoint = {});
 
 // Why an owner name cannot name key files, in words for the user; nothing when it can. The
 // name becomes part of a file name in the key folder, so it must be a plain file name.

@@ -381,7 +381,7 @@ fs::path StegoOutputName(const fs::path& image, bool bmp) {
     return image.parent_path() / (image.stem().string() + (bmp ? "_steg.bmp" : "_steg.png"));
 }
 
-Image24 LoadStegoImage(const fs::path& path) {
+Image24 LoadStegoImage(const fs::path& path, std::uint64_t memoryLimit) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         throw StegoError(StegoError::Kind::ImageMissing,
@@ -389,9 +389,11 @@ Image24 LoadStegoImage(const fs::path& path) {
     }
     Image24 image;
     try {
-        image = LoadImage24(path);
+        image = LoadImage24(path, memoryLimit);
     } catch (const FileError& e) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.Reason());
+    } catch (const PictureTooLarge& e) {
+        throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.what());
     }
     if (!image) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image",
@@ -411,7 +413,7 @@ EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
         throw StegoError(StegoError::Kind::FileMissing,
                          "File not found.\r\nThe selected file to hide doesn't exist.");
     }
-    Image24 image = LoadStegoImage(request.image);
+    Image24 image = LoadStegoImage(request.image, request.imageMemoryLimit);
     const CryptoPP::SecByteBlock content = ReadWholeFile(request.file);
     EmbedResult result;
     result.pixelsDiff = HideInPixels(image, request.file.filename().string(), content, key,

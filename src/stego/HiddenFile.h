@@ -154,6 +154,8 @@ struct EmbedRequest {
     bool bmp = false;
     // Where the result goes; by default beside the picture (StegoOutputName).
     std::optional<std::filesystem::path> output;
+    // The most memory the picture's pixels may take (ImageMemoryLimit of the settings).
+    std::uint64_t imageMemoryLimit = kDefaultImageLimitMiB << 20;
 };
 
 struct EmbedResult {
@@ -197,7 +199,9 @@ std::filesystem::path WriteExtractedFile(const HiddenFile& hidden,
                                          const std::filesystem::path& folder);
 
 // Loads a picture for hiding or searching, with the fixed messages for a missing or
-// unreadable file.
-Image24 LoadStegoImage(const std::filesystem::path& path);
+// unreadable file. A picture whose pixels would take more than `memoryLimit` bytes (the
+// front ends pass ImageMemoryLimit of the settings) is refused as unreadable, with the reason,
+// before it is decoded.
+Image24 LoadStegoImage(const std::filesystem::path& path, std::uint64_t memoryLimit);
 
 }  // namespace lockwarden

@@ -2,12 +2,15 @@
 
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +79,80 @@ FreeImageIO ReaderIO() {
     return io;
 }
 
+bool ReadAtOffset(const ReadHandle& handle, off_t offset, void* buffer, std::size_t length) {
+    return offset >= 0 && ReadAt(handle.fd, buffer, length, offset);
+}
+
+unsigned LittleEndian16(const unsigned char* bytes) {
+    return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8;
+}
+
+// The library decodes a GIF's first image at the size of its first image descriptor (or of
+// the logical screen when asked to play it), and has no header-only loading for GIF: the
+// header is walked here, up to that descriptor. Both sizes count, the larger of each side.
+std::optional<PictureSize> GifSize(const ReadHandle& handle) {
+    unsigned char screen[13];
+    if (!ReadAtOffset(handle, 0, screen, sizeof screen)) return std::nullopt;
+    PictureSize size{LittleEndian16(screen + 6), LittleEndian16(screen + 8), 8};
+    off_t at = sizeof screen;
+    // A global colour table of 2^(n+1) entries of three bytes.
+    if (screen[10] & 0x80) at += 3 * (off_t{2} << (screen[10] & 7));
+    for (;;) {
+        unsigned char introducer = 0;
+        if (!ReadAtOffset(handle, at, &introducer, 1)) return std::nullopt;
+        if (introducer == 0x2C) {
+            unsigned char descriptor[9];
+            if (!ReadAtOffset(handle, at + 1, descriptor, sizeof descriptor)) return std::nullopt;
+            size.width = std::max(size.width, LittleEndian16(descriptor + 4));
+            size.height = std::max(size.height, LittleEndian16(descriptor + 6));
+            return size;
+        }
+        if (introducer != 0x21) return std::nullopt;  // the trailer, or not a GIF block at all
+        // An extension: its label, then sub-blocks each led by its length, up to an empty one.
+        at += 2;
+        for (unsigned char length = 1; length != 0; at += 1 + length) {
+            if (!ReadAtOffset(handle, at, &length, 1)) return std::nullopt;
+        }
+    }
+}
+
+// Whether pictures of this type tell their size before they are decoded.
+bool TellsSizeFirst(FREE_IMAGE_FORMAT fif) {
+    return fif == FIF_GIF || fif == FIF_KOALA || FreeImage_FIFSupportsNoPixels(fif);
+}
+
+// The size of the picture behind `handle` (of a type that TellsSizeFirst) from its header
+// alone; nothing when the header cannot be read.
+std::optional<PictureSize> HeaderSize(FREE_IMAGE_FORMAT fif, FreeImageIO& io, ReadHandle& handle) {
+    if (fif == FIF_GIF) return GifSize(handle);
+    if (fif == FIF_KOALA) return PictureSize{320, 200, 24};  // the format has one size
+    handle.position = 0;
+    FIBITMAP* header = FreeImage_LoadFromHandle(fif, &io, &handle, FIF_LOAD_NOPIXELS);
+    if (!header) return std::nullopt;
+    const PictureSize size{FreeImage_GetWidth(header), FreeImage_GetHeight(header),
+                           FreeImage_GetBPP(header)};
+    FreeImage_Unload(header);
+    return size;
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
 }  // namespace
+
+std::uint64_t PictureSize::DecodedBytes() const {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const std::uint64_t bits = std::max(bitsPerPixel, 24u);
+    if (pixels > (std::numeric_limits<std::uint64_t>::max() - 7) / bits) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return (pixels * bits + 7) / 8;
+}
+
+std::uint64_t ImageMemoryLimit(const Settings& settings) {
+    return settings.Number(setting::kImageLimitMiB, kDefaultImageLimitMiB, 1,
+                           std::uint64_t{1} << 30)
+           << 20;
+}
 
 const int Image24::kRed = FI_RGBA_RED;
 const int Image24::kGreen = FI_RGBA_GREEN;
@@ -138,19 +214,62 @@ std::string Image24::Encode(Format format) const {
     return bytes;
 }
 
-Image24 LoadImage24(const std::filesystem::path& path, unsigned width, unsigned height) {
+namespace {
+
+// The picture opened for reading through the library's callbacks, and its type.
+struct OpenedPicture {
+    UniqueFd fd;
+    ReadHandle handle;
+    FreeImageIO io = ReaderIO();
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+};
+
+void OpenPicture(const std::filesystem::path& path, OpenedPicture& picture) {
     EnsureLibrary();
     struct stat info {};
-    UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
-    if (!fd.Valid()) {
+    picture.fd = OpenRegularFile(path, O_RDONLY, &info);
+    if (!picture.fd.Valid()) {
         throw FileError("cannot open " + path.string(), errno);
     }
-    ReadHandle handle{fd.Get(), 0, info.st_size};
-    FreeImageIO io = ReaderIO();
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromHandle(&io, &handle, 0);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return {};
-    handle.position = 0;
-    Image24 original(FreeImage_LoadFromHandle(fif, &io, &handle, 0));
+    picture.handle = ReadHandle{picture.fd.Get(), 0, info.st_size};
+    picture.fif = FreeImage_GetFileTypeFromHandle(&picture.io, &picture.handle, 0);
+    if (!FreeImage_FIFSupportsReading(picture.fif)) picture.fif = FIF_UNKNOWN;
+}
+
+}  // namespace
+
+std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& path) {
+    OpenedPicture picture;
+    OpenPicture(path, picture);
+    if (picture.fif == FIF_UNKNOWN || !TellsSizeFirst(picture.fif)) return std::nullopt;
+    return HeaderSize(picture.fif, picture.io, picture.handle);
+}
+
+Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit, unsigned width,
+                    unsigned height) {
+    OpenedPicture picture;
+    OpenPicture(path, picture);
+    if (picture.fif == FIF_UNKNOWN) return {};
+    // Decoding allocates what the header claims before it finds out that the data is not
+    // there: a few bytes claiming 30000 x 30000 pixels would take gigabytes and many seconds.
+    if (!TellsSizeFirst(picture.fif)) {
+        const char* kind = FreeImage_GetFormatFromFIF(picture.fif);
+        throw PictureTooLarge(std::string("pictures of this kind (") + (kind ? kind : "?") +
+                              ") cannot tell their size before they are decoded, so they are "
+                              "not opened; save the picture as PNG or BMP first");
+    }
+    const std::optional<PictureSize> size = HeaderSize(picture.fif, picture.io, picture.handle);
+    if (!size) return {};  // a header that cannot be read: no picture to decode either
+    if (size->DecodedBytes() > memoryLimit) {
+        throw PictureTooLarge("the picture is " + std::to_string(size->width) + " x " +
+                              std::to_string(size->height) + " pixels: loading it would take " +
+                              MiB(size->DecodedBytes()) + " MiB of memory, more than the " +
+                              MiB(memoryLimit) + " MiB allowed (" +
+                              std::string(setting::kImageLimitMiB) + " in Settings/" +
+                              kSettingsFile + ")");
+    }
+    picture.handle.position = 0;
+    Image24 original(FreeImage_LoadFromHandle(picture.fif, &picture.io, &picture.handle, 0));
     if (!original) return {};
     Image24 image;
     if (FreeImage_GetImageType(original.Bitmap()) == FIT_BITMAP &&

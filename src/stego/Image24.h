@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 struct FIBITMAP;
@@ -54,11 +56,43 @@ private:
     FIBITMAP* bitmap_ = nullptr;
 };
 
-// Loads any picture the image library recognises by its content and converts it to 24 bits.
+// A picture's size as its header tells it, before a single pixel is decoded.
+struct PictureSize {
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned bitsPerPixel = 0;
+    // The memory its pixels take once decoded: at their own depth, or at 24 bits where that is
+    // more, since every picture is worked on at 24 bits.
+    std::uint64_t DecodedBytes() const;
+};
+
+// Reads the size from the header of any picture the image library recognises by its content:
+// through the library's header-only loading where it offers one, from the format's own header
+// for GIF. Nothing when the file is not such a picture, or is of a kind whose size cannot be
+// known without decoding it. Throws FileError when the file itself cannot be opened.
+std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& path);
+
+// A picture refused before it was decoded: its header claims more pixels than the memory limit
+// allows (a few bytes can claim 30000 x 30000), or it is of a kind that cannot tell its size
+// first. The text says which, in plain words.
+class PictureTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "ImageLimitMiB" in Settings/lockwarden.ini: the most memory a picture's pixels may take.
+// The default holds a 200-megapixel photo at 24 bits.
+inline constexpr std::uint64_t kDefaultImageLimitMiB = 600;
+class Settings;
+std::uint64_t ImageMemoryLimit(const Settings& settings);
+
+// Loads any picture the image library recognises by its content and converts it to 24 bits,
+// once its header showed that its pixels fit in `memoryLimit` bytes (PictureTooLarge otherwise).
 // With a non-zero width and height the picture is rescaled to exactly that size. An empty
 // image when the file is not a picture the library can read. Throws FileError when the file
 // itself cannot be opened (missing, unreadable, not a regular file).
-Image24 LoadImage24(const std::filesystem::path& path, unsigned width = 0, unsigned height = 0);
+Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit,
+                    unsigned width = 0, unsigned height = 0);
 
 // The size that fits a width x height picture into a box, keeping its proportions, as the
 // window's preview shows it. Never zero.

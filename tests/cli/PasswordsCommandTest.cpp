@@ -5,9 +5,14 @@
 
 #include "../unit/ScopedEnv.h"
 #include "../unit/TestSupport.h"
+#include "passwords/PasswordDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,6 +130,77 @@ TEST_F(PasswordsCommand, EntryPasswordTypedOnTheTerminal) {
     ASSERT_EQ(typed.exitCode, 0) << typed.screen;
     EXPECT_EQ(typed.screen.find("typed unseen"), std::string::npos) << typed.screen;
     EXPECT_EQ(Run({"list", "--show-passwords"}).out, "1\ttty\ttyped unseen\t\t\t\t\n");
+}
+
+// Scripts that add entries at the same time: every entry and every category arrives, every run
+// says it succeeded, and the database is private to its owner.
+TEST_F(PasswordsCommand, ConcurrentAddsLoseNothing) {
+    constexpr int kWriters = 16;
+    WriteFile(home_ / "entry-password", "pw\n");
+    std::vector<CliProcess> running;
+    std::vector<std::string> users, categories;
+    for (int i = 0; i < kWriters; ++i) {
+        users.push_back("user" + std::to_string(i));
+        categories.push_back("cat" + std::to_string(i));
+        running.push_back(StartCli({{"passwords", "add", "--username", users.back(), "--category",
+                                     categories.back(), "--entry-password-file",
+                                     (home_ / "entry-password").string()},
+                                    kMaster}));
+    }
+    for (const CliProcess& process : running) {
+        const CliResult r = FinishCli(process);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    const auto list = Run({"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> listed;
+    for (std::size_t at = 0; at < list.out.size();) {
+        const std::size_t end = list.out.find('\n', at);
+        const std::string line = list.out.substr(at, end - at);
+        const std::size_t tab = line.find('\t');
+        listed.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+        at = end + 1;
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(listed, users);
+    std::sort(categories.begin(), categories.end());
+    std::string expected;
+    for (const auto& category : categories) expected += category + "\r\n";
+    EXPECT_EQ(ReadFile(home_ / "Settings" / "passwords_categories.ini"), expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(Database().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// While another program holds the lock of the manager's files a command waits for it, says
+// so, and then does its work.
+TEST_F(PasswordsCommand, AddWaitsForAnotherWriter) {
+    ASSERT_EQ(Add({"--username", "first"}, "pw").exitCode, 0);
+    const std::string before = ReadFile(Database());
+    CliProcess process;
+    {
+        const PasswordFilesLock other(Database().parent_path());
+        process = StartCli({{"passwords", "add", "--username", "second", "--entry-password-file",
+                             (home_ / "entry-password").string()},
+                            kMaster});
+        std::string told;
+        const std::string marker = "waiting for another program";
+        for (int i = 0; i < 600 && told.find(marker) == std::string::npos; ++i) {
+            pollfd fd{process.err, POLLIN, 0};
+            if (::poll(&fd, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = ::read(process.err, buffer, sizeof buffer);
+            if (n <= 0) break;
+            told.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_NE(told.find(marker), std::string::npos) << told;
+        // Told that it waits, so it has not written.
+        EXPECT_EQ(ReadFile(Database()), before);
+    }
+    const CliResult r = FinishCli(process);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Run({"list"}).out, "1\tfirst\t*****\t\t\t\t\n2\tsecond\t*****\t\t\t\t\n");
 }
 
 }  // namespace

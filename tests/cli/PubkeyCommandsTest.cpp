@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -46,6 +49,35 @@ protected:
     TempDir home_;
     ScopedEnv env_{"LOCKWARDEN_HOME", home_.path().string()};
 };
+
+// Ctrl-C or SIGTERM in the middle of an 8192-bit generation (minutes of prime search) ends it
+// at the next candidate, writes nothing, and ends the program by the signal as a shell expects.
+TEST_F(PubkeyCommands, InterruptedGenerationWritesNothing) {
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        const CliProcess process =
+            StartCli({{"keygen", "--owner", "Big", "--bits", "8192"}, kKeyPassword});
+        // The signal handlers are in place once the password was read and the search began.
+        const std::string status = "/proc/" + std::to_string(process.pid) + "/status";
+        bool caught = false;
+        for (int i = 0; i < 3000 && !caught; ++i) {
+            const std::string text = ReadFile(status);
+            const auto at = text.find("SigCgt:");
+            if (at != std::string::npos) {
+                const unsigned long long mask = std::stoull(text.substr(at + 7), nullptr, 16);
+                caught = (mask >> (stop - 1)) & 1U;
+            }
+            if (!caught) ::usleep(10000);
+        }
+        ASSERT_TRUE(caught);
+        ::kill(process.pid, stop);
+        const CliResult r = FinishCli(process);
+        EXPECT_EQ(r.signal, stop) << r.err;
+        EXPECT_EQ(r.out, "");
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(Keys(), ec) || fs::is_empty(Keys()));
+    }
+}
 
 TEST_F(PubkeyCommands, KeysSignAndVerify) {
     auto r = Keygen("Alice");

@@ -3,6 +3,7 @@
 #include "../unit/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -41,6 +42,55 @@ TEST_F(StegoCommand, CapacityPrintsSizeAndCapacityPerMode) {
     }
     EXPECT_EQ(RunCli({{"stego", "capacity", image, "--bits", "3"}}).exitCode, 2);
     EXPECT_EQ(RunCli({{"stego", "capacity", (dir_ / "missing.png").string()}}).exitCode, 3);
+}
+
+// A 65-byte PNG claiming 30000 x 30000 pixels is refused from its header, by every command that
+// loads a picture, and a smaller limit in the settings refuses a picture that passes it.
+TEST_F(StegoCommand, PicturesThatClaimTooManyPixelsAreRefused) {
+    const std::string lying = Copy("lying_30000.png");
+    WriteFile(dir_ / "secret.txt", "secret");
+    const std::string reason =
+        "lockwarden-cli: Error loading image: the picture is 30000 x 30000 pixels: loading it "
+        "would take 2575 MiB of memory, more than the 600 MiB allowed (ImageLimitMiB in "
+        "Settings/lockwarden.ini)\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"stego", "capacity", lying},
+             {"stego", "hide", lying, (dir_ / "secret.txt").string()},
+             {"stego", "find", lying}}) {
+        SCOPED_TRACE(args[1]);
+        CliRun run(args, "password");
+        run.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
+        const auto r = RunCli(run);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, reason);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "lying_30000_steg.png"));
+
+    fs::create_directories(dir_ / "home" / "Settings");
+    WriteFile(dir_ / "home" / "Settings" / "lockwarden.ini", "ImageLimitMiB=1\n");
+    CliRun limited({"stego", "capacity", Copy("bits1.png")});
+    limited.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
+    EXPECT_EQ(RunCli(limited).exitCode, 0);  // 40 x 30
+    const fs::path large = dir_ / "large.png";
+    ASSERT_EQ(RunCli({{"stego", "hide", Copy("plain.png"), (dir_ / "secret.txt").string(), "-o",
+                       large.string()},
+                      "password"})
+                  .exitCode,
+              0);
+    std::string png = ReadFile(large);
+    // The same picture, its header claiming 1000 x 1000 (3 MiB at 24 bits), with the header's
+    // check sum made again.
+    png.replace(16, 8, std::string("\0\0\x03\xe8\0\0\x03\xe8", 8));
+    const auto* header = reinterpret_cast<const Bytef*>(png.data() + 12);
+    const uLong crc = ::crc32(0, header, 17);
+    for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+    WriteFile(large, png);
+    limited.args = {"stego", "capacity", large.string()};
+    const auto r = RunCli(limited);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("1000 x 1000 pixels"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the 1 MiB allowed"), std::string::npos) << r.err;
 }
 
 TEST_F(StegoCommand, HideThenFindAndExtract) {

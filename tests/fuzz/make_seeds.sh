@@ -69,6 +69,14 @@ printf 'abc\r\nmore' > "$corpus/CliInput/short-crlf"
 printf '' > "$corpus/CliInput/empty"
 python3 -c "import sys; sys.stdout.buffer.write(('\u00e9' * 60 + '\n').encode())" > "$corpus/CliInput/long-utf8"
 
+# Picture headers: the GIF vectors without the "GIF89a" that the target puts in front, and a
+# header whose colour table runs past the end.
+mkdir -p "$corpus/PictureHeader"
+for gif in lying_65535.gif honest.gif; do
+  tail -c +7 "$(dirname "$0")/../vectors/stego/$gif" > "$corpus/PictureHeader/$gif"
+done
+printf '\x05\x00\x03\x00\x80\x00\x00' > "$corpus/PictureHeader/table-then-nothing"
+
 # Sealed files at the cheapest cost, without the "LWSEAL" the target puts in front.
 mkdir -p "$corpus/SealedFile"
 for size in 0 1000 65537; do

@@ -39,12 +39,12 @@ struct Seen {
     }
 };
 
-// Runs the window's event loop until `done` holds, at most 15 s.
+// Runs the window's event loop until `done` holds, at most 60 s (only a failure waits that long).
 template <typename Condition>
 bool Until(Condition done) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 15000) {
+    while (!done() && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return done();
@@ -201,7 +201,8 @@ TEST_F(ChatWindowTest, ServerModeRelaysItsOwnLinesAndEndsTheChatOnClose) {
 
     window->reject();
     window.reset();
-    EXPECT_TRUE(aliceSeen.Has("[host] *** End of chat. Server stopped ***"));
+    // Sent before the server stopped; alice's reader shows it when it gets to it.
+    EXPECT_TRUE(Until([&] { return aliceSeen.Has("[host] *** End of chat. Server stopped ***"); }));
     EXPECT_TRUE(boxes.Shown().empty());
 }
 

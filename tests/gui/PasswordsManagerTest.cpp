@@ -3,6 +3,7 @@
 
 #include "GuiTestSupport.h"
 
+#include "cipher/FileCipher.h"
 #include "passwords/ui/PasswordManagerState.h"
 #include "passwords/PasswordDatabase.h"
 #include "passwords/ui/MasterPasswordDialog.h"
@@ -25,12 +26,15 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace lockwarden::test {
 namespace {
@@ -110,6 +114,22 @@ protected:
 
     fs::path Database() const { return PasswordDatabaseFile(folder.path()); }
 
+    // What another program's save leaves: a whole database put in place by a rename.
+    void SaveAsAnotherProgram(const PasswordEntries& entries, const std::string& master) {
+        std::string clear;
+        FormatPasswordDatabase(entries, clear);
+        WriteFile(folder / "other.clear", clear);
+        EncryptFileAES(folder / "other.clear", folder / "other.lwd", master, true);
+        fs::remove(folder / "other.clear");
+        fs::rename(folder / "other.lwd", Database());
+    }
+
+    static PasswordEntry Entry(const std::string& username) {
+        PasswordEntry entry;
+        entry.fields[kEntryUsername] = username;
+        return entry;
+    }
+
     std::deque<DialogScript> scripts;
 };
 
@@ -179,7 +199,8 @@ TEST_F(PasswordsManagerTest, EntriesSavedUnderTheMasterPasswordOpenAgain) {
     std::vector<std::string> settings;
     for (const auto& e : fs::directory_iterator(folder / "Settings")) settings.push_back(e.path().filename());
     std::sort(settings.begin(), settings.end());
-    EXPECT_EQ(settings, (std::vector<std::string>{"passwords_categories.ini", "passwords_manager.ini.lwd"}));
+    EXPECT_EQ(settings, (std::vector<std::string>{"passwords_categories.ini", "passwords_manager.ini.lwd",
+                                                  "passwords_manager.lock"}));
 
     dialog.OnTimer();
     PasswordsManager& again = Open();
@@ -366,10 +387,14 @@ TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
     EXPECT_EQ(data->text(), "pw-a");
     EXPECT_TRUE(data->hasFormat("x-kde-passwordManagerHint"));
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().isEmpty(), 5000);
-    // Something copied since is left alone.
+    // Something copied since is left alone. The clean-up is a timer of the application; one
+    // started after it with the same delay fires after it, so once that one fired the clean-up
+    // has looked at the clipboard.
     m.CopyField(kEntryPassword);
     QGuiApplication::clipboard()->setText("copied later");
-    QTest::qWait(1500);
+    auto looked = std::make_shared<bool>(false);
+    QTimer::singleShot(1000, qApp, [looked] { *looked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(*looked, 60000);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "copied later");
     PasswordsManager::SetClipboardClearSeconds(30);
 
@@ -396,7 +421,7 @@ TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
 }
 
 TEST_F(PasswordsManagerTest, DeletingAllAndSavingKeepsTheDatabase) {
-    SavePasswordDatabase(Database(), {PasswordEntry{}}, "the master");
+    SaveAsAnotherProgram({PasswordEntry{}}, "the master");
     const std::string before = ReadFile(Database());
     PasswordsManager& m = Open();
     scripts.push_back(Master({"the master"}));
@@ -421,6 +446,99 @@ TEST_F(PasswordsManagerTest, DeletingAllAndSavingKeepsTheDatabase) {
     again.OpenDatabase();
     EXPECT_EQ(boxes.Shown().back(),
               (ShownMessage{"Empty DataBase", "The Database is empty.", MessageIcon::Warning}));
+}
+
+// A script ran `passwords add` while the window held the database open: saving the window's
+// list would throw that entry away. The save is refused with a message, the window and its
+// entries stay, and the file keeps what the other program wrote.
+TEST_F(PasswordsManagerTest, SaveOverADatabaseChangedMeanwhileIsRefused) {
+    SaveAsAnotherProgram({Entry("first")}, "the master");
+    PasswordsManager& m = Open();
+    scripts.push_back(Master({"the master"}));
+    m.openAction->trigger();
+    ASSERT_EQ(m.Entries().size(), 1u);
+    scripts.push_back(NewEntry({"typed here", "", "", "", "", ""}));
+    m.entryAction->trigger();
+    ASSERT_EQ(m.Entries().size(), 2u);
+
+    SaveAsAnotherProgram({Entry("first"), Entry("added by a script")}, "the master");
+    const std::string theirs = ReadFile(Database());
+    boxes.Clear();
+    m.saveAction->trigger();
+    const ShownMessage changed{"DataBase changed",
+                               "The DataBase was changed by another program after it was opened "
+                               "here.\r\nSaving would throw those changes away, so nothing was "
+                               "saved.\r\nYour entries stay in this window.",
+                               MessageIcon::Warning};
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{changed});
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_TRUE(m.Modified());
+    EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"first", "typed here"}));
+    EXPECT_EQ(ReadFile(Database()), theirs);
+
+    // A database that appeared after the window found none is someone else's just the same.
+    boxes.Answer(true);
+    m.close();
+    dialog.OnTimer();
+    fs::remove(Database());
+    PasswordsManager& fresh = Open();
+    scripts.push_back(NewEntry({"new here", "", "", "", "", ""}));
+    fresh.entryAction->trigger();
+    scripts.push_back(Master({"new master"}));
+    fresh.masterAction->trigger();
+    SaveAsAnotherProgram({Entry("created by a script")}, "the master");
+    boxes.Clear();
+    fresh.saveAction->trigger();
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{changed});
+    EXPECT_TRUE(fresh.isVisible());
+    PasswordEntries kept;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "the master", kept));
+    EXPECT_EQ(kept, PasswordEntries{Entry("created by a script")});
+}
+
+// Saved over what it opened itself, the window writes, and the file is private to its owner.
+TEST_F(PasswordsManagerTest, SaveOverTheDatabaseItOpenedWritesAPrivateFile) {
+    SaveAsAnotherProgram({Entry("first")}, "the master");
+    ::chmod(Database().c_str(), 0644);
+    PasswordsManager& m = Open();
+    scripts.push_back(Master({"the master"}));
+    m.openAction->trigger();
+    scripts.push_back(NewEntry({"second", "", "", "", "", ""}));
+    m.entryAction->trigger();
+    m.saveAction->trigger();
+    EXPECT_FALSE(m.isVisible());
+    PasswordEntries saved;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "the master", saved));
+    EXPECT_EQ(saved, (PasswordEntries{Entry("first"), Entry("second")}));
+    EXPECT_EQ(fs::status(Database()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// While another program holds the lock of the manager's files the window does not freeze
+// waiting for it: it says so, writes nothing, and a later save goes through.
+TEST_F(PasswordsManagerTest, SaveWhileAnotherProgramWritesSaysSo) {
+    PasswordsManager& m = Open();
+    scripts.push_back(NewEntry({"mine", "", "", "", "", ""}));
+    m.entryAction->trigger();
+    scripts.push_back(Master({"new master"}));
+    m.masterAction->trigger();
+    {
+        const PasswordFilesLock other(Database().parent_path());
+        boxes.Clear();
+        m.saveAction->trigger();
+        EXPECT_EQ(boxes.Shown(),
+                  (std::vector<ShownMessage>{{"DataBase in use",
+                                              "Another program is changing the DataBase right now.\r\n"
+                                              "Nothing was written; try again in a moment.",
+                                              MessageIcon::Warning}}));
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_FALSE(fs::exists(Database()));
+    }
+    m.saveAction->trigger();
+    EXPECT_FALSE(m.isVisible());
+    PasswordEntries saved;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "new master", saved));
+    EXPECT_EQ(saved, PasswordEntries{Entry("mine")});
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(StegoWindowTest, HideModeFitCheckAreaAndGenerate) {
     EXPECT_EQ(Status(ui), "good: Steganography image generated");
     EXPECT_FALSE(ui.pixelsDiff->text().isEmpty());
 
-    const Image24 written = LoadStegoImage(folder / "carrier_steg.png");
+    const Image24 written = LoadStegoImage(folder / "carrier_steg.png", kDefaultImageLimitMiB << 20);
     const auto found = SearchHiddenFile(written, DeriveStegoKey("secret pass"));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "secret.txt");
@@ -262,6 +262,26 @@ TEST_F(StegoWindowTest, UnreadableImageIsReported) {
     EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
                                  {"File not found", "File not found.\r\nThe selected image file doesn't exist.",
                                   MessageIcon::Error}}));
+}
+
+// A picture whose header claims 30000 x 30000 pixels is refused before it is decoded, with the
+// reason; the window stays as it was.
+TEST_F(StegoWindowTest, PictureThatClaimsTooManyPixelsIsRefused) {
+    fs::copy_file(kStegoVectors / "lying_30000.png", folder / "lying.png");
+    for (const auto mode : {StegoWindowMode::Hide, StegoWindowMode::Extract}) {
+        StegoWindow window(mode);
+        Ui::StegoWindow& ui = window.Controls();
+        boxes.Clear();
+        Choose(window, ui.imageBrowse, TextFromPath(folder / "lying.png"));
+        EXPECT_EQ(boxes.Shown(),
+                  (std::vector<ShownMessage>{
+                      {"Image error",
+                       "Error loading image.\r\nthe picture is 30000 x 30000 pixels: loading it "
+                       "would take 2575 MiB of memory, more than the 600 MiB allowed (ImageLimitMiB "
+                       "in Settings/lockwarden.ini)",
+                       MessageIcon::Error}}));
+        EXPECT_EQ(ui.resolution->text(), "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -31,10 +32,21 @@ public:
         ++counts_[(decrypted ? "" : "raw:") + text];
         changed_.notify_all();
     }
-    bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 5s, std::size_t times = 1)
+    bool WaitFor(const std::string& line, std::chrono::milliseconds limit = 30s, std::size_t times = 1)
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return Count(line) >= times; });
+    }
+    // Waits for a line that `matches` (as Add recorded it, "raw:" in front of what was not
+    // decrypted).
+    bool WaitForMatch(const std::function<bool(const std::string&)>& matches,
+                      std::chrono::milliseconds limit = 30s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return std::any_of(counts_.begin(), counts_.end(),
+                               [&](const auto& entry) { return matches(entry.first); });
+        });
     }
     std::size_t Count(const std::string& line) const
     {
@@ -82,7 +94,7 @@ protected:
 
     bool WaitForClients(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (server->ClientCount() != count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
@@ -99,7 +111,7 @@ public:
     explicit RawPeer(unsigned short port) { socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}); }
     void Send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
     // Reads until one whole unit arrived or the deadline passed.
-    std::optional<std::string> ReadUnit(std::chrono::milliseconds limit = 5s)
+    std::optional<std::string> ReadUnit(std::chrono::milliseconds limit = 30s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -118,7 +130,7 @@ public:
         }
         return std::nullopt;
     }
-    bool ClosedByServer(std::chrono::milliseconds limit = 5s)
+    bool ClosedByServer(std::chrono::milliseconds limit = 30s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -157,8 +169,13 @@ TEST_F(ChatServerTest, LineReachesEveryClientOnceAndTheServerDecrypted)
         ASSERT_TRUE(p->inbox.WaitFor("[alice] hello all"));
     }
     EXPECT_TRUE(serverInbox.WaitFor("[alice] hello all"));
-    // A unit that would arrive twice shows up after a short settle.
-    std::this_thread::sleep_for(100ms);
+    // The server handles alice's units in order and relays each to every client in order: a
+    // second copy of the line would arrive before her next line does.
+    ASSERT_TRUE(a->client.Say("next line"));
+    for (auto* p : {a.get(), b.get(), c.get()}) {
+        ASSERT_TRUE(p->inbox.WaitFor("[alice] next line"));
+    }
+    ASSERT_TRUE(serverInbox.WaitFor("[alice] next line"));
     for (auto* p : {a.get(), b.get(), c.get()}) {
         EXPECT_EQ(p->inbox.CountLocked("[alice] hello all"), 1U);
     }
@@ -191,10 +208,13 @@ TEST_F(ChatServerTest, RawPeerSeesTheRelayUnchangedAndTheAddressReply)
     // The other client gets the reply too, as plain text it cannot decrypt.
     EXPECT_TRUE(a->inbox.WaitFor("raw:" + *reply));
 
-    // A line longer than one read arrives whole, in two sends split mid-unit.
+    // A line longer than one read arrives whole, in two sends split mid-unit: the first send
+    // ends with the start of the line after a whole unit, and the rest is sent only once that
+    // unit was relayed, so the server has read the start long before the rest comes.
     const auto longLine = EncryptMessageAES("[raw] " + std::string(5000, 'z'), Password, true);
-    raw.Send(longLine.substr(0, 3000));
-    std::this_thread::sleep_for(20ms);
+    raw.Send(WireUnit(EncryptMessageAES("[raw] first part sent", Password, true)) +
+             longLine.substr(0, 3000));
+    ASSERT_TRUE(a->inbox.WaitFor("[raw] first part sent"));
     raw.Send(WireUnit(longLine.substr(3000)));
     EXPECT_TRUE(a->inbox.WaitFor("[raw] " + std::string(5000, 'z')));
 }
@@ -205,9 +225,19 @@ TEST_F(ChatServerTest, OtherPasswordIsShownRawAndStillRelayed)
     auto m = std::make_unique<Participant>("mallory", "another password");
     ASSERT_EQ(m->client.Connect("127.0.0.1", server->Port()), "");
     ASSERT_TRUE(m->client.Say("psst"));
-    // Neither the server nor alice can read it; mallory reads her own echo.
+    // Neither the server nor alice can read it: both show it raw. Mallory reads her own echo.
     EXPECT_TRUE(m->inbox.WaitFor("[mallory] psst"));
-    std::this_thread::sleep_for(100ms);
+    const auto mallorysLine = [](const std::string& line) {
+        if (!line.starts_with("raw:")) return false;
+        try {
+            return lockwarden::DecryptMessageAES(line.substr(4), "another password", true) ==
+                   "[mallory] psst";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(a->inbox.WaitForMatch(mallorysLine));
+    EXPECT_TRUE(serverInbox.WaitForMatch(mallorysLine));
     EXPECT_EQ(a->inbox.CountLocked("[mallory] psst"), 0U);
     EXPECT_EQ(serverInbox.CountLocked("[mallory] psst"), 0U);
 }
@@ -359,6 +389,59 @@ TEST_F(ChatServerTest, IndependentPeerInteroperates)
     EXPECT_TRUE(a->inbox.WaitFor("[py] " + std::string(LeaveMarker), 20s));
     EXPECT_TRUE(WaitForClients(1));
     EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1"}));
+}
+
+// A client that says its last line and leaves at once (a script's `chat connect` whose input
+// ended) can be gone before the server has read all it sent, and a relay to it then fails. What
+// it sent before it went is still relayed: above all its leave, or it would stay in the user
+// list for good. Its reader is held at a line (the server's own display) while it leaves and a
+// relay to it is attempted.
+TEST(ChatServerPeerGone, WhatAPeerSentBeforeItWentIsStillRelayed)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    Inbox shown;
+    ChatServer server(Password, ChatEvents{[&](const std::string& text, bool decrypted) {
+        shown.Add(text, decrypted);
+        if (text == "[raw] hold here") {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, 60s, [&] { return released; });
+        }
+    }});
+    ASSERT_EQ(server.Start(0, "127.0.0.1"), "");
+    Participant carol("carol", Password);
+    ASSERT_EQ(carol.client.Connect("127.0.0.1", server.Port()), "");
+    ASSERT_TRUE(shown.WaitFor("[carol] " + std::string(JoinMarker)));
+    {
+        RawPeer raw(server.Port());
+        raw.Send(WireUnit(EncryptMessageAES("[raw] " + std::string(JoinMarker), Password, true)));
+        ASSERT_TRUE(shown.WaitFor("[raw] " + std::string(JoinMarker)));
+        raw.Send(WireUnit(EncryptMessageAES("[raw] hold here", Password, true)));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return held; }));
+        }
+        raw.Send(WireUnit(EncryptMessageAES("[raw] " + std::string(LeaveMarker), Password, true)));
+        // Gone at once, as a client leaves: its lines go out, and closing with relays it never
+        // read resets the connection, so the server's next write to it fails.
+        raw.socket.shutdown(asio::ip::tcp::socket::shutdown_both);
+        raw.socket.close();
+    }
+    // Carol's line is relayed to everyone, the gone peer included.
+    ASSERT_TRUE(carol.client.Say("anyone there?"));
+    ASSERT_TRUE(carol.inbox.WaitFor("[carol] anyone there?"));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(carol.inbox.WaitFor("[raw] " + std::string(LeaveMarker)));
+    EXPECT_TRUE(shown.WaitFor("[raw] " + std::string(LeaveMarker)));
+    EXPECT_EQ(server.Users(), (std::vector<std::string>{"[carol] IP: 127.0.0.1"}));
 }
 
 TEST(ChatServerStart, PortInUseIsReportedAndLeavesTheServerIdle)

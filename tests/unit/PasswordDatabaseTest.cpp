@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lockwarden {
@@ -27,6 +29,13 @@ PasswordEntry Entry(std::array<std::string, kEntryFieldCount> fields) {
     PasswordEntry entry;
     entry.fields = std::move(fields);
     return entry;
+}
+
+// A save over whatever the file holds now, as a program alone with the database makes it.
+PasswordDatabaseStamp SaveOver(const fs::path& file, const PasswordEntries& entries,
+                               std::string_view master) {
+    const PasswordFilesLock lock(file.parent_path());
+    return SavePasswordDatabase(lock, file, entries, master, StampPasswordDatabase(file));
 }
 
 std::string Formatted(const PasswordEntries& entries) {
@@ -68,7 +77,7 @@ TEST(PasswordDatabaseFormat, MatchesTheIndependentScript) {
     EXPECT_EQ(Formatted(db.entries), db.plaintext);
 
     TempDir dir;
-    SavePasswordDatabase(dir / "db.lwd", db.entries, db.master);
+    SaveOver(dir / "db.lwd", db.entries, db.master);
     EXPECT_EQ(ReadFile(dir / "db.lwd"), db.ciphertext);
     // The same bytes as the file operation makes from the clear file.
     WriteFile(dir / "clear", db.plaintext);
@@ -173,16 +182,16 @@ TEST(PasswordDatabaseFile, NewMasterPasswordReplacesTheOld) {
     const fs::path file = dir / "db.lwd";
     const PasswordEntries entries{Entry({"u", "p", "", "", "Web", "n"}),
                                   Entry({"", "", "", "", "Bank", ""})};
-    SavePasswordDatabase(file, entries, "first master");
+    SaveOver(file, entries, "first master");
     PasswordEntries opened;
     ASSERT_TRUE(UnlockPasswordDatabase(file, "first master", opened));
     EXPECT_EQ(opened, entries);
 
-    SavePasswordDatabase(file, opened, "second master");
+    SaveOver(file, opened, "second master");
     EXPECT_FALSE(UnlockPasswordDatabase(file, "first master", opened));
     ASSERT_TRUE(UnlockPasswordDatabase(file, "second master", opened));
     EXPECT_EQ(opened, entries);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"db.lwd"});
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"db.lwd", "passwords_manager.lock"}));
 }
 
 TEST(PasswordDatabaseFile, UnreadableOrDamagedFiles) {
@@ -202,7 +211,7 @@ TEST(PasswordDatabaseFile, SaveStoppedByAFullDiskKeepsTheOldDatabase) {
     TempDir dir;
     const fs::path file = dir / "db.lwd";
     const PasswordEntries old{Entry({"kept", "pw", "", "", "", ""})};
-    SavePasswordDatabase(file, old, "master");
+    SaveOver(file, old, "master");
     const std::string before = ReadFile(file);
 
     PasswordEntries bigger;
@@ -213,7 +222,7 @@ TEST(PasswordDatabaseFile, SaveStoppedByAFullDiskKeepsTheOldDatabase) {
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
-            SavePasswordDatabase(file, bigger, "master");
+            SaveOver(file, bigger, "master");
         } catch (const FileError&) {
             return 7;
         }
@@ -221,7 +230,7 @@ TEST(PasswordDatabaseFile, SaveStoppedByAFullDiskKeepsTheOldDatabase) {
     });
     EXPECT_EQ(code, 7);
     EXPECT_EQ(ReadFile(file), before);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"db.lwd"});
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"db.lwd", "passwords_manager.lock"}));
 }
 
 // Records the names of the files created in a folder while it lives.
@@ -262,24 +271,124 @@ TEST(PasswordDatabaseFile, NoClearFileAppearsDuringSaveOrUnlock) {
     test::ScopedEnv tmpdir("TMPDIR", temporary.path().string());
     CreatedFiles inSettings(home / "Settings");
     CreatedFiles inTemporary(temporary.path());
-    SavePasswordDatabase(file, entries, "master");
-    SavePasswordDatabase(file, entries, "master 2");
+    SaveOver(file, entries, "master");
+    SaveOver(file, entries, "master 2");
     PasswordEntries opened;
     ASSERT_TRUE(UnlockPasswordDatabase(file, "master 2", opened));
     EXPECT_FALSE(UnlockPasswordDatabase(file, "master", opened));
 
-    // Only the encrypted database, and the safe write's hidden temporaries (which hold the
-    // ciphertext before it is renamed), never the clear file.
+    // Only the encrypted database, the empty lock file and the safe write's hidden temporaries
+    // (which hold the ciphertext before it is renamed), never the clear file.
     const auto created = inSettings.Names();
     EXPECT_FALSE(created.empty());
     for (const auto& name : created) {
-        EXPECT_TRUE(name == "passwords_manager.ini.lwd" || name.starts_with(".")) << name;
+        EXPECT_TRUE(name == "passwords_manager.ini.lwd" || name == "passwords_manager.lock" ||
+                    name.starts_with("."))
+            << name;
     }
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(home / "Settings")) left.push_back(e.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"passwords_manager.ini.lwd"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"passwords_manager.ini.lwd", "passwords_manager.lock"}));
+    EXPECT_EQ(fs::file_size(PasswordFilesLock::LockFile(home / "Settings")), 0u);
     EXPECT_TRUE(inTemporary.Names().empty());
     EXPECT_EQ(ReadFile(file).find("marker"), std::string::npos);
+}
+
+// Two programs each opened the database, changed their entries and save: the second save
+// must not throw away what the first wrote. So must one that found no database, and one whose
+// database was deleted since.
+TEST(PasswordDatabaseFile, SaveRefusesADatabaseChangedSinceItWasOpened) {
+    TempDir dir;
+    const fs::path file = dir / "db.lwd";
+    const PasswordEntries first{Entry({"first", "", "", "", "", ""})};
+    SaveOver(file, first, "master");
+
+    PasswordEntries mine, theirs;
+    PasswordDatabaseStamp myStamp, theirStamp;
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "master", mine, nullptr, &myStamp));
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "master", theirs, nullptr, &theirStamp));
+    EXPECT_EQ(myStamp, theirStamp);
+    EXPECT_EQ(myStamp, StampPasswordDatabase(file));
+    theirs.push_back(Entry({"theirs", "", "", "", "", ""}));
+    mine.push_back(Entry({"mine", "", "", "", "", ""}));
+    {
+        const PasswordFilesLock lock(dir.path());
+        const PasswordDatabaseStamp written =
+            SavePasswordDatabase(lock, file, theirs, "master", theirStamp);
+        EXPECT_EQ(written, StampPasswordDatabase(file));
+        const std::string afterTheirs = ReadFile(file);
+        EXPECT_THROW(SavePasswordDatabase(lock, file, mine, "master", myStamp),
+                     PasswordDatabaseChanged);
+        EXPECT_EQ(ReadFile(file), afterTheirs);
+        // Saved again over what it wrote itself, the first writer goes on as before.
+        EXPECT_NO_THROW(SavePasswordDatabase(lock, file, theirs, "other master", written));
+
+        // None was there when the window opened, and one appeared.
+        EXPECT_THROW(SavePasswordDatabase(lock, file, mine, "master", PasswordDatabaseStamp{}),
+                     PasswordDatabaseChanged);
+        // One was there, and it is gone.
+        const PasswordDatabaseStamp before = StampPasswordDatabase(file);
+        fs::remove(file);
+        EXPECT_FALSE(StampPasswordDatabase(file).present);
+        EXPECT_THROW(SavePasswordDatabase(lock, file, mine, "master", before),
+                     PasswordDatabaseChanged);
+        EXPECT_FALSE(fs::exists(file));
+    }
+    PasswordEntries opened;
+    ASSERT_FALSE(fs::exists(file));
+    SaveOver(file, mine, "master");
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "master", opened));
+    EXPECT_EQ(opened, mine);
+}
+
+// The database is the owner's alone, whatever the umask and whatever mode the file it
+// replaces had.
+TEST(PasswordDatabaseFile, DatabaseIsPrivateToItsOwner) {
+    TempDir dir;
+    const fs::path file = dir / "db.lwd";
+    const mode_t umask = ::umask(0);
+    SaveOver(file, {Entry({"u", "", "", "", "", ""})}, "master");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ::chmod(file.c_str(), 0644);
+    SaveOver(file, {Entry({"v", "", "", "", "", ""})}, "master");
+    ::umask(umask);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(PasswordFilesLock::LockFile(dir.path())).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// One holder at a time: a second program waits (its Waiting is told first), and gets the lock
+// once the first lets it go. A window's Waiting throws instead of waiting.
+TEST(PasswordDatabaseFile, LockHasOneHolderAtATime) {
+    TempDir dir;
+    int waited = 0;
+    {
+        const PasswordFilesLock first(dir.path());
+        EXPECT_THROW(PasswordFilesLock(dir.path(), [] { throw PasswordFilesBusy(); }),
+                     PasswordFilesBusy);
+        // Another process, not only another descriptor of this one.
+        const int code = test::InChild([&] {
+            try {
+                PasswordFilesLock second(dir.path(), [] { throw PasswordFilesBusy(); });
+            } catch (const PasswordFilesBusy&) {
+                return 7;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 7);
+    }
+    const PasswordFilesLock again(dir.path(), [&] { ++waited; });
+    EXPECT_EQ(waited, 0);
+
+    // A link or a FIFO put where the lock file belongs is not followed nor waited on.
+    TempDir other;
+    fs::create_symlink(dir / "elsewhere", PasswordFilesLock::LockFile(other.path()));
+    EXPECT_THROW(PasswordFilesLock{other.path()}, FileError);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    fs::remove(PasswordFilesLock::LockFile(other.path()));
+    ASSERT_EQ(::mkfifo(PasswordFilesLock::LockFile(other.path()).c_str(), 0600), 0);
+    EXPECT_THROW(PasswordFilesLock{other.path()}, FileError);
 }
 
 TEST(PasswordDatabaseFile, StaleClearDatabaseIsWiped) {

@@ -1,4 +1,5 @@
 #include "passwords/PasswordCategories.h"
+#include "passwords/PasswordDatabase.h"
 #include "passwords/PasswordGenerator.h"
 #include "passwords/PasswordSearch.h"
 
@@ -37,20 +38,35 @@ TEST(PasswordCategories, UpdateSortsAndRewritesTheFile) {
     const fs::path file = dir / "cat.ini";
     WriteFile(file, "Web\r\nBank\r\nWeb\r\n" + std::string(51, 'x') + "\r\n");
     Texts list = LoadCategories(file).list;
+    const PasswordFilesLock lock(dir.path());
 
     // Unchanged, yet the duplicate and the over-long line leave the file.
-    EXPECT_FALSE(UpdateCategory(list, file, "Web", true));
+    EXPECT_FALSE(UpdateCategory(lock, list, file, "Web", true));
     EXPECT_EQ(ReadFile(file), "Bank\r\nWeb\r\n");
 
-    EXPECT_TRUE(UpdateCategory(list, file, "bank", true));  // byte order: capitals first
-    EXPECT_TRUE(UpdateCategory(list, file, "Alpha", true));
+    EXPECT_TRUE(UpdateCategory(lock, list, file, "bank", true));  // byte order: capitals first
+    EXPECT_TRUE(UpdateCategory(lock, list, file, "Alpha", true));
     EXPECT_EQ(list, (Texts{"Alpha", "Bank", "Web", "bank"}));
     EXPECT_EQ(ReadFile(file), "Alpha\r\nBank\r\nWeb\r\nbank\r\n");
 
-    EXPECT_TRUE(UpdateCategory(list, file, "Bank", false));
-    EXPECT_FALSE(UpdateCategory(list, file, "Bank", false));
+    EXPECT_TRUE(UpdateCategory(lock, list, file, "Bank", false));
+    EXPECT_FALSE(UpdateCategory(lock, list, file, "Bank", false));
     EXPECT_EQ(ReadFile(file), "Alpha\r\nWeb\r\nbank\r\n");
-    EXPECT_EQ(dir.Entries(), Texts{"cat.ini"});
+    EXPECT_EQ(dir.Entries(), (Texts{"cat.ini", "passwords_manager.lock"}));
+}
+
+// A list loaded before another program added a category (the entry dialog stays open while a
+// script runs `passwords add`) does not take that category away when it is written.
+TEST(PasswordCategories, UpdateKeepsWhatAnotherProgramAddedMeanwhile) {
+    TempDir dir;
+    const fs::path file = dir / "cat.ini";
+    WriteFile(file, "Web\r\n");
+    Texts list = LoadCategories(file).list;
+    WriteFile(file, "Bank\r\nWeb\r\n");
+    const PasswordFilesLock lock(dir.path());
+    EXPECT_TRUE(UpdateCategory(lock, list, file, "Mail", true));
+    EXPECT_EQ(ReadFile(file), "Bank\r\nMail\r\nWeb\r\n");
+    EXPECT_EQ(list, (Texts{"Bank", "Mail", "Web"}));
 }
 
 PasswordEntry Row(std::array<std::string, kEntryFieldCount> fields) {

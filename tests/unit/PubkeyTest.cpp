@@ -10,12 +10,17 @@
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
 
+#include <cryptopp/drbg.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/sha.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
-#include <thread>
+#include <string>
 
 namespace lockwarden {
 namespace {
@@ -62,6 +67,29 @@ TEST(RsaKeys, SameSeedNeverGivesTheSameKey) {
     EXPECT_NE(a.publicText, b.publicText);
 }
 
+// A fixed generator, so that a search tests the same candidates every run.
+class FixedRandom : public CryptoPP::RandomNumberGenerator {
+public:
+    explicit FixedRandom(const std::string& seed)
+        : entropy_(Digest(seed)), drbg_(entropy_.data(), entropy_.size()) {}
+    void GenerateBlock(CryptoPP::byte* output, std::size_t size) override {
+        ++draws;
+        drbg_.GenerateBlock(output, size);
+    }
+    int draws = 0;
+
+private:
+    using Entropy = std::array<CryptoPP::byte, CryptoPP::SHA256::DIGESTSIZE>;
+    static Entropy Digest(const std::string& seed) {
+        Entropy digest{};
+        CryptoPP::SHA256().CalculateDigest(
+            digest.data(), reinterpret_cast<const CryptoPP::byte*>(seed.data()), seed.size());
+        return digest;
+    }
+    Entropy entropy_;
+    CryptoPP::Hash_DRBG<CryptoPP::SHA256, 128 / 8, 440 / 8> drbg_;
+};
+
 TEST(RsaKeys, CancelledGenerationStops) {
     std::atomic<bool> cancel{true};
     const KeyGenerationCheckpoint checkpoint = [&] { ThrowIfStopped(cancel); };
@@ -69,14 +97,54 @@ TEST(RsaKeys, CancelledGenerationStops) {
     EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), OperationCancelled);
     EXPECT_TRUE(keys.publicText.empty());
 
-    // Raised while the prime search runs: a large key would take minutes otherwise.
+    // Cancel pressed while the prime search runs, right after it last looked: the next look
+    // ends it, where an 8192-bit search would otherwise go on for minutes.
     cancel = false;
-    std::thread raiser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel = true;
-    });
-    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, checkpoint), OperationCancelled);
-    raiser.join();
+    int looks = 0;
+    int looksAfterCancel = 0;
+    const KeyGenerationCheckpoint pressedAtTheFifthLook = [&] {
+        ++looks;
+        if (cancel) ++looksAfterCancel;
+        ThrowIfStopped(cancel);
+        if (looks == 5) cancel = true;
+    };
+    EXPECT_THROW(GenerateRsaKeyPair(8192, "x", keys, pressedAtTheFifthLook), OperationCancelled);
+    EXPECT_EQ(looks, 6);
+    EXPECT_EQ(looksAfterCancel, 1);
+    EXPECT_TRUE(keys.publicText.empty());
+}
+
+// The search spends its time testing candidates: dozens after each random start for a 2048-bit
+// key, hundreds for an 8192-bit one, each a full modular exponentiation. A cancel looked at
+// only when random bytes are drawn waits for all of them; it must be looked at for each.
+TEST(RsaKeys, CancelIsLookedAtForEveryPrimeCandidate) {
+    FixedRandom random("fixed seed of the candidate count");
+    int looks = 0;
+    RsaKeyPairText keys;
+    GenerateRsaKeyPair(random, 2048, keys, [&] { ++looks; });
+    ASSERT_GT(random.draws, 0);
+    EXPECT_GE(looks, 4 * random.draws) << looks << " looks for " << random.draws << " draws";
+}
+
+// Keys made by the search keep what every reader of the files relies on.
+TEST(RsaKeys, GeneratedKeysAreValidWithExponentSeventeen) {
+    for (const unsigned int bits : {1024u, 1025u, 2048u}) {
+        SCOPED_TRACE(bits);
+        FixedRandom random("valid keys " + std::to_string(bits));
+        RsaKeyPairText keys;
+        GenerateRsaKeyPair(random, bits, keys);
+        const auto key = PrivateKeyFromText(keys.privateText.get());
+        EXPECT_EQ(key.GetModulus().BitCount(), bits);
+        EXPECT_EQ(key.GetPublicExponent(), CryptoPP::Integer(17));
+        CryptoPP::AutoSeededRandomPool pool;
+        EXPECT_TRUE(key.Validate(pool, 3));
+        EXPECT_EQ(PublicKeyText(CryptoPP::RSA::PublicKey(key)), keys.publicText);
+        // The same fixed generator gives the same key: nothing but it decides.
+        FixedRandom again("valid keys " + std::to_string(bits));
+        RsaKeyPairText second;
+        GenerateRsaKeyPair(again, bits, second);
+        EXPECT_EQ(second.publicText, keys.publicText);
+    }
 }
 
 TEST(RsaKeys, OwnerNamesThatAreNoPlainFileNameAreRefused) {

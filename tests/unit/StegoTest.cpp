@@ -1,6 +1,7 @@
 #include "cipher/KeyDerivation.h"
 #include "stego/HiddenFile.h"
 #include "stego/Image24.h"
+#include "platform/Settings.h"
 #include "TestSupport.h"
 
 #include <FreeImage.h>
@@ -25,6 +26,8 @@ using test::Sha256Hex;
 using test::TempDir;
 
 const fs::path kVectors = LOCKWARDEN_VECTOR_DIR;
+// The memory limit of a program with no settings of its own.
+constexpr std::uint64_t kImageLimit = kDefaultImageLimitMiB << 20;
 
 std::string Lower(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -272,7 +275,7 @@ TEST(StegoKnownAnswers, FindsFilesHiddenByIndependentImplementation) {
     ASSERT_GE(vectors.size(), 7u);
     for (const auto& v : vectors) {
         SCOPED_TRACE(v.image);
-        const Image24 image = LoadStegoImage(kVectors / "stego" / v.image);
+        const Image24 image = LoadStegoImage(kVectors / "stego" / v.image, kImageLimit);
         const auto found = SearchHiddenFile(image, DeriveStegoKey(v.password));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->name, v.name);
@@ -289,7 +292,7 @@ TEST(StegoKnownAnswers, NothingFoundWritesNothing) {
     fs::copy_file(kVectors / "stego" / "bits1.png", dir / "bits1.png");
     for (const auto& [image, password] :
          {std::pair{"plain.png", "hidden one"}, std::pair{"bits1.png", "wrong password"}}) {
-        EXPECT_FALSE(SearchHiddenFile(LoadStegoImage(dir / image), DeriveStegoKey(password)));
+        EXPECT_FALSE(SearchHiddenFile(LoadStegoImage(dir / image, kImageLimit), DeriveStegoKey(password)));
     }
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bits1.png", "plain.png"}));
 }
@@ -297,7 +300,7 @@ TEST(StegoKnownAnswers, NothingFoundWritesNothing) {
 TEST(StegoExtract, HostileNameWritesNothingOutsideTheFolder) {
     TempDir dir;
     fs::create_directories(dir / "inner");
-    const auto found = SearchHiddenFile(LoadStegoImage(kVectors / "stego" / "hostile_name.png"),
+    const auto found = SearchHiddenFile(LoadStegoImage(kVectors / "stego" / "hostile_name.png", kImageLimit),
                                         DeriveStegoKey("hostile name"));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "../escape.txt");
@@ -385,7 +388,7 @@ TEST(StegoEmbed, HidesInPicturesOfAnyDepthAndFindsAgain) {
         EXPECT_EQ(result.output.extension(), c.bmp ? ".bmp" : ".png");
         EXPECT_GT(result.pixelsDiff, 0u);
 
-        const Image24 written = LoadStegoImage(result.output);
+        const Image24 written = LoadStegoImage(result.output, kImageLimit);
         EXPECT_EQ(written.Width(), 120u);
         const auto found = SearchHiddenFile(written, key);
         ASSERT_TRUE(found);
@@ -393,6 +396,66 @@ TEST(StegoEmbed, HidesInPicturesOfAnyDepthAndFindsAgain) {
         EXPECT_EQ(ContentOf(*found), content);
         EXPECT_EQ(found->startRow, 3u);
     }
+}
+
+// A few bytes can claim 30000 x 30000 pixels; a decoder that believes them allocates gigabytes
+// before it finds the data missing. The size is read from the header alone (the library's
+// header-only loading, the GIF header walked by hand) and checked against the limit first.
+TEST(StegoImages, HeadersThatClaimTooManyPixelsAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* file;
+        PictureSize size;
+    };
+    const fs::path pictures = kVectors / "stego";
+    for (const auto& c : {Case{"lying_30000.png", {30000, 30000, 24}},
+                          Case{"lying_65535.gif", {65535, 65535, 8}},
+                          Case{"honest.gif", {7, 5, 8}}, Case{"plain.png", {30, 20, 24}}}) {
+        SCOPED_TRACE(c.file);
+        const auto size = ReadPictureSize(pictures / c.file);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, c.size.width);
+        EXPECT_EQ(size->height, c.size.height);
+        EXPECT_EQ(size->bitsPerPixel, c.size.bitsPerPixel);
+    }
+    const std::uint64_t limit = ImageMemoryLimit(Settings{});
+    try {
+        LoadImage24(pictures / "lying_30000.png", limit);
+        ADD_FAILURE() << "loaded";
+    } catch (const PictureTooLarge& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the picture is 30000 x 30000 pixels: loading it would take 2575 MiB of memory, "
+                  "more than the 600 MiB allowed (ImageLimitMiB in Settings/lockwarden.ini)");
+    }
+    EXPECT_THROW(LoadImage24(pictures / "lying_65535.gif", limit), PictureTooLarge);
+    try {
+        LoadStegoImage(pictures / "lying_30000.png", kImageLimit);
+        ADD_FAILURE() << "loaded";
+    } catch (const StegoError& e) {
+        EXPECT_EQ(e.GetKind(), StegoError::Kind::ImageUnreadable);
+        EXPECT_EQ(std::string(e.what()), "Error loading image");
+        EXPECT_NE(e.Reason().find("30000 x 30000"), std::string::npos) << e.Reason();
+    }
+    // Honest pictures load, a GIF with an extension before its image among them.
+    const Image24 gif = LoadImage24(pictures / "honest.gif", limit);
+    EXPECT_EQ(gif.Width(), 7u);
+    EXPECT_EQ(gif.Height(), 5u);
+    // The limit is the setting, and a picture exactly at it still loads.
+    const std::uint64_t plain = PictureSize{30, 20, 24}.DecodedBytes();
+    EXPECT_EQ(plain, 1800u);
+    EXPECT_TRUE(LoadImage24(pictures / "plain.png", plain));
+    EXPECT_THROW(LoadImage24(pictures / "plain.png", plain - 1), PictureTooLarge);
+}
+
+TEST(StegoImages, MemoryLimitIsASettingSizedForA200MegapixelPhoto) {
+    EXPECT_LE((PictureSize{20000, 10000, 24}.DecodedBytes()), ImageMemoryLimit(Settings{}));
+    EXPECT_GT((PictureSize{20000, 10001, 32}.DecodedBytes()), ImageMemoryLimit(Settings{}));
+    // Sizes past what 64 bits hold never wrap to a small number.
+    EXPECT_EQ((PictureSize{0xFFFFFFFFu, 0xFFFFFFFFu, 128}.DecodedBytes()), UINT64_MAX);
+    TempDir dir;
+    test::WriteFile(dir / "lockwarden.ini", "ImageLimitMiB=1\n");
+    EXPECT_EQ(ImageMemoryLimit(Settings::Load(dir.path())), 1u << 20);
+    test::WriteFile(dir / "lockwarden.ini", "ImageLimitMiB=0\n");  // not a limit: the default
+    EXPECT_EQ(ImageMemoryLimit(Settings::Load(dir.path())), 600u << 20);
 }
 
 TEST(StegoEmbed, FailuresLeaveNoOutput) {

@@ -128,7 +128,7 @@ void MasterPasswordDialog::Unlock() {
     if (!std::filesystem::exists(database_, ec)) return;
     std::string reason;
     try {
-        if (!UnlockPasswordDatabase(database_, password.get(), entries_, &reason)) {
+        if (!UnlockPasswordDatabase(database_, password.get(), entries_, &reason, &opened_)) {
             std::cout << reason << std::endl;
             MessageBox::Error(this, QStringLiteral("Wrong password"),
                               QStringLiteral("Wrong password.\r\nYou entered an incorrect password."));

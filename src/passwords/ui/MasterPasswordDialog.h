@@ -33,6 +33,8 @@ public:
 
     // The entries of the unlocked database, for the manager to load.
     PasswordEntries TakeEntries() { return std::move(entries_); }
+    // What the unlocked file held, for the manager's save to compare with.
+    const PasswordDatabaseStamp& Opened() const { return opened_; }
 
     QLineEdit* PasswordField() const { return password_; }
     QLineEdit* VerifyField() const { return verify_; }
@@ -52,6 +54,7 @@ private:
     WipedString& master_;
     std::filesystem::path database_;
     PasswordEntries entries_;
+    PasswordDatabaseStamp opened_;
     QGroupBox* group_ = nullptr;
     QGroupBox* warning_ = nullptr;
     QLineEdit* password_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "passwords/PasswordCategories.h"
 #include "passwords/PasswordGenerator.h"
+#include "passwords/ui/PasswordsManager.h"
 #include "platform/FileError.h"
 #include "platform/Secret.h"
 #include "platform/Utf8.h"
@@ -155,7 +156,11 @@ void PasswordEntryDialog::LoadCategories() {
 
 void PasswordEntryDialog::UpdateCategory(const std::string& text, bool add) {
     try {
-        lockwarden::UpdateCategory(categories_, categoriesFile_, text, add);
+        const PasswordFilesLock lock(categoriesFile_.parent_path(),
+                                     [] { throw PasswordFilesBusy(); });
+        lockwarden::UpdateCategory(lock, categories_, categoriesFile_, text, add);
+    } catch (const PasswordFilesBusy&) {
+        ShowDatabaseBusy(this);
     } catch (const FileError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Error(this, QStringLiteral("File error"),

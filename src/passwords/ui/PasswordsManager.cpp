@@ -77,6 +77,12 @@ void CopySecret(const QString& text) {
 
 }  // namespace
 
+void ShowDatabaseBusy(QWidget* parent) {
+    MessageBox::Warning(parent, QStringLiteral("DataBase in use"),
+                        QStringLiteral("Another program is changing the DataBase right now.\r\n"
+                                       "Nothing was written; try again in a moment."));
+}
+
 void PasswordsManager::SetDialogRunner(DialogRunner runner) { g_dialogRunner = std::move(runner); }
 
 void PasswordsManager::SetClipboardClearSeconds(int seconds) { g_clipboardClearSeconds = seconds; }
@@ -93,6 +99,9 @@ PasswordsManager::PasswordsManager(std::filesystem::path appFolder, QWidget* par
     BuildList();
     std::error_code ec;
     SetMenuStates(std::filesystem::exists(database_, ec));
+    // Entries can be added at once only where there is no database yet; one that appears
+    // before they are saved is someone else's.
+    opened_ = PasswordDatabaseStamp{};
     resize(940, 480);
 }
 
@@ -214,11 +223,15 @@ void PasswordsManager::OpenDatabase() {
         return;
     }
     MasterPasswordDialog dialog(MasterPasswordDialog::Mode::Unlock, master_, database_, this);
-    if (RunDialog(dialog) == MasterPasswordDialog::kUnlocked) LoadPasswordDatabase(dialog.TakeEntries());
+    if (RunDialog(dialog) == MasterPasswordDialog::kUnlocked) {
+        LoadPasswordDatabase(dialog.TakeEntries(), dialog.Opened());
+    }
 }
 
-void PasswordsManager::LoadPasswordDatabase(PasswordEntries entries) {
+void PasswordsManager::LoadPasswordDatabase(PasswordEntries entries,
+                                            const PasswordDatabaseStamp& opened) {
     model_->Append(std::move(entries));
+    opened_ = opened;
     SetMenuStates(false);
 }
 
@@ -232,11 +245,24 @@ void PasswordsManager::DeleteDatabase() {
                          QStringLiteral("Are you sure you want to delete the DataBase ?"))) {
         return;
     }
-    if (!lockwarden::DeletePasswordDatabase(database_)) {
+    try {
+        const PasswordFilesLock lock(database_.parent_path(), [] { throw PasswordFilesBusy(); });
+        if (!lockwarden::DeletePasswordDatabase(lock, database_)) {
+            MessageBox::Error(this, QStringLiteral("File error"),
+                              QStringLiteral("Unable to wipe the DataBase file."));
+            return;
+        }
+    } catch (const PasswordFilesBusy&) {
+        ShowDatabaseBusy(this);
+        return;
+    } catch (const FileError& e) {
+        std::cout << e.what() << std::endl;
         MessageBox::Error(this, QStringLiteral("File error"),
-                          QStringLiteral("Unable to wipe the DataBase file."));
+                          QStringLiteral("Unable to wipe the DataBase file.\r\n") +
+                              QString::fromStdString(e.ForPeople()));
         return;
     }
+    opened_ = PasswordDatabaseStamp{};
     SetMenuStates(false);
 }
 
@@ -256,7 +282,21 @@ void PasswordsManager::SavePasswordDatabase() {
         return;
     }
     try {
-        lockwarden::SavePasswordDatabase(database_, model_->Entries(), master_.get());
+        const PasswordFilesLock lock(database_.parent_path(), [] { throw PasswordFilesBusy(); });
+        opened_ = lockwarden::SavePasswordDatabase(lock, database_, model_->Entries(),
+                                                   master_.get(), opened_);
+    } catch (const PasswordFilesBusy&) {
+        ShowDatabaseBusy(this);
+        return;
+    } catch (const PasswordDatabaseChanged& e) {
+        // The entries stay here: the user can copy what they need before closing.
+        std::cout << e.what() << std::endl;
+        MessageBox::Warning(this, QStringLiteral("DataBase changed"),
+                            QStringLiteral("The DataBase was changed by another program after it "
+                                           "was opened here.\r\nSaving would throw those changes "
+                                           "away, so nothing was saved.\r\nYour entries stay in "
+                                           "this window."));
+        return;
     } catch (const FileError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"),

@@ -20,6 +20,9 @@ namespace lockwarden {
 
 class PasswordTableModel;
 
+// Said when another program holds the lock of the manager's files: the window does not wait.
+void ShowDatabaseBusy(QWidget* parent);
+
 // "Passwords Manager": the modeless window over the encrypted password database. The entries
 // live in memory only while it is open; the database on the disk changes only through
 // "Save && Close" (or "Delete DataBase").
@@ -83,7 +86,7 @@ private:
     void BuildMenus();
     void BuildList();
     void SetMenuStates(bool databaseLocked);
-    void LoadPasswordDatabase(PasswordEntries entries);
+    void LoadPasswordDatabase(PasswordEntries entries, const PasswordDatabaseStamp& opened);
     void SavePasswordDatabase();
     void FinishClosing();
     void ShowContextMenu(const QPoint& at);
@@ -99,6 +102,9 @@ private:
     QToolButton* columnMarker_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     WipedString master_;
+    // What the database file held when this window opened it (or found none, or deleted it):
+    // a save over anything else would throw away what another program wrote.
+    PasswordDatabaseStamp opened_;
     bool modified_ = false;
     int selectedRow_ = -1;
     int searchColumn_ = -1;

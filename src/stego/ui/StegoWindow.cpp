@@ -4,6 +4,7 @@
 #include "platform/FileError.h"
 #include "platform/Password.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
@@ -59,6 +60,9 @@ QString WithReason(const StegoError& error) {
     if (!error.Reason().empty()) text += "\r\n" + Text(error.Reason());
     return text;
 }
+
+// Read at each load, so that a changed setting counts without reopening the window.
+std::uint64_t ImageLimit() { return ImageMemoryLimit(Settings::Current()); }
 
 }  // namespace
 
@@ -297,10 +301,10 @@ void StegoWindow::ChooseImage() {
     ui_->imagePath->selectAll();
     const fs::path path = PathFromText(*chosen);
     const bool keep = mode_ == StegoWindowMode::Hide;
-    RunJob([this, path, keep](const StegoProgress&) -> Finish {
+    RunJob([this, path, keep, limit = ImageLimit()](const StegoProgress&) -> Finish {
         std::shared_ptr<Image24> image;
         try {
-            image = std::make_shared<Image24>(LoadStegoImage(path));
+            image = std::make_shared<Image24>(LoadStegoImage(path, limit));
         } catch (const StegoError& e) {
             return [this, e] { ShowImageFailure(e, true); };
         }
@@ -540,6 +544,7 @@ void StegoWindow::GenerateClicked() {
                     ui_->maxScattering->isChecked()};
     request.startRow = startRow_;
     request.bmp = ui_->bmp->isChecked();
+    request.imageMemoryLimit = ImageLimit();
     RunJob([this, request, key](const StegoProgress& progress) -> Finish {
         try {
             const EmbedResult result = EmbedHiddenFile(request, *key, progress);
@@ -579,10 +584,11 @@ void StegoWindow::SearchClicked(bool extract) {
         return;
     }
     auto key = std::make_shared<const StegoKey>(DeriveStegoKey(password.get()));
-    RunJob([this, path = imagePath_, key, extract](const StegoProgress& progress) -> Finish {
+    RunJob([this, path = imagePath_, key, extract,
+            limit = ImageLimit()](const StegoProgress& progress) -> Finish {
         std::shared_ptr<HiddenFile> result;
         try {
-            const Image24 image = LoadStegoImage(path);
+            const Image24 image = LoadStegoImage(path, limit);
             if (auto found = SearchHiddenFile(image, *key, progress)) {
                 result = std::make_shared<HiddenFile>(std::move(*found));
             }
@@ -652,9 +658,9 @@ void StegoWindow::SaveAsBmpClicked() {
         SystemBeep(Beep::Exclamation);
         if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
     }
-    RunJob([this, path = imagePath_, target](const StegoProgress&) -> Finish {
+    RunJob([this, path = imagePath_, target, limit = ImageLimit()](const StegoProgress&) -> Finish {
         try {
-            const std::string bytes = LoadStegoImage(path).Encode(Image24::Format::BMP);
+            const std::string bytes = LoadStegoImage(path, limit).Encode(Image24::Format::BMP);
             AtomicFile out(target);
             out.Write(bytes.data(), bytes.size());
             out.Commit();
