@@ -91,16 +91,13 @@ public:
     explicit InputFile(const fs::path& path) : path_(path) {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            const int error = errno;
-            throw FileError("FileStore: error opening file for reading: " + path.string(), error,
-                            "cannot open " + path.string() + " for reading");
+            throw OpenForReadingError(path, errno);
         }
         struct stat st {};
         if (::fstat(fd_, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 ::close(fd_);
-                throw FileError("FileStore: error opening file for reading: " + path.string(),
-                                EISDIR, "cannot open " + path.string() + " for reading");
+                throw OpenForReadingError(path, EISDIR);
             }
             if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
         }
@@ -118,9 +115,7 @@ public:
             const ssize_t n = ::read(fd_, buffer + filled, capacity - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                const int error = errno;
-                throw FileError("FileStore: error reading file: " + path_.string(), error,
-                                "cannot read " + path_.string());
+                throw ReadingError(path_, errno);
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);
@@ -132,7 +127,7 @@ public:
     void SkipTo(std::uint64_t offset) {
         if (offset == 0) return;
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-            throw FileError("FileStore: error reading file: " + path_.string(), errno);
+            throw ReadingError(path_, errno);
         }
     }
 
@@ -143,6 +138,7 @@ public:
     }
 
     std::uint64_t Size() const { return size_; }
+    int Descriptor() const { return fd_; }
 
 private:
     fs::path path_;
@@ -151,18 +147,11 @@ private:
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
 };
 
-void RefuseSameFile(const fs::path& input, const fs::path& output) {
-    std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
-        throw FileError("The output file is the input file: " + output.string(), 0);
-    }
-}
-
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
          const ProgressCallback& progress, Flush flush, const CipherFraming& framing,
          std::optional<std::uint64_t> inputLength = std::nullopt) {
     InputFile in(input);
-    RefuseSameFile(input, output);
+    RefuseOutputOverInput(in.Descriptor(), output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);

@@ -32,7 +32,7 @@ struct PasswordsOptions {
     bool showPasswords = false;
     std::array<std::string, kEntryFieldCount> fields;
     std::optional<fs::path> entryPasswordFile;
-    std::size_t index = 0;
+    std::string index;
     std::optional<fs::path> newPasswordFile;
 };
 
@@ -50,7 +50,11 @@ PasswordEntries OpenDatabase(const fs::path& file, const PasswordSource& source,
     }
     ReadPassword(source, PasswordPrompt::Once, master);
     PasswordEntries entries;
-    if (!UnlockPasswordDatabase(file, master.get(), entries)) {
+    if (const UnlockResult unlock = UnlockPasswordDatabase(file, master.get(), entries); !unlock) {
+        if (unlock.mayBeDamaged) {
+            throw CliError(kExitFailed, "the password database " + file.string() +
+                                            " may be damaged: " + unlock.damage);
+        }
         throw CliError(kExitFailed, "Wrong password. You entered an incorrect password.");
     }
     return entries;
@@ -150,15 +154,29 @@ void Add(const PasswordsOptions& options) {
     }
 }
 
+// INDEX as `list` numbers the entries: digits only, from 1. Judged before the database is
+// opened, so a mistyped number costs no password.
+std::size_t EntryNumber(const std::string& text) {
+    const bool digits =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t number = digits ? std::stoul(text) : 0;
+    if (number == 0) {
+        throw CliError(kExitUsage, "the index " + text +
+                                       " is invalid: entries are numbered from 1, as list shows them");
+    }
+    return number;
+}
+
 void Remove(const PasswordsOptions& options) {
+    const std::size_t index = EntryNumber(options.index);
     const fs::path file = PasswordDatabaseFile(Home());
     WipedString master;
     PasswordEntries entries = OpenDatabase(file, options.master, master);
-    if (options.index < 1 || options.index > entries.size()) {
-        throw CliError(kExitUsage, "there is no entry " + std::to_string(options.index) +
+    if (index > entries.size()) {
+        throw CliError(kExitUsage, "there is no entry " + std::to_string(index) +
                                        ": the database holds " + std::to_string(entries.size()));
     }
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(options.index - 1));
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index - 1));
     // Written even when it was the last entry: the user asked for it to be gone.
     SavePasswordDatabase(file, entries, master.get());
 }
