@@ -110,8 +110,14 @@ TEST_F(TransferCommand, FailuresExitWithTheFileErrorCode) {
 
 // A folder that is not there is told at once, not at the first file that arrives.
 TEST_F(TransferCommand, ReceiveRefusesAMissingDownloadsFolderAtTheStart) {
-    const auto r = RunCli(InHome({"transfer", "receive", "--port", "0", "--bind", "127.0.0.1",
-                                  "--downloads", (home_ / "missing").string()}));
+    const CliProcess process = StartCli(InHome({"transfer", "receive", "--port", "0", "--bind",
+                                                "127.0.0.1", "--downloads",
+                                                (home_ / "missing").string()}));
+    // A receiver that starts listening all the same is stopped, and the test fails.
+    std::string err;
+    if (ReadUntil(process.err, err, "(Ctrl-C stops)")) ::kill(process.pid, SIGINT);
+    auto r = FinishCli(process);
+    r.err = err + r.err;
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err, "lockwarden-cli: downloads folder not found: " + (home_ / "missing").string() +
                          "\n");
