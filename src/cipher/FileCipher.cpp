@@ -83,13 +83,6 @@ std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
         encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), sink);
 }
 
-void RefuseSameFile(const fs::path& input, const fs::path& output) {
-    std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
-        throw FileError("The output file is the input file: " + output.string(), 0);
-    }
-}
-
 bool Framed(const CipherFraming& framing) {
     return !framing.outputPrefix.empty() || framing.inputOffset != 0;
 }
@@ -100,7 +93,7 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
          const ProgressCallback& progress, Flush flush, const CipherFraming& framing, bool framed,
          std::optional<std::uint64_t> inputLength = std::nullopt) {
     InputFile in(input);
-    RefuseSameFile(input, output);
+    RefuseOutputOverInput(in.Descriptor(), output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);

@@ -50,22 +50,14 @@ void CheckNickname(const std::string& nickname) {
     }
 }
 
-// Lines from other users reach the terminal with their control characters escaped: a peer must
-// not be able to move the cursor or retitle the terminal.
+// Lines from other users reach the terminal escaped: a peer must not be able to move the
+// cursor, retitle the terminal or turn the rest of a line around.
 class Transcript {
 public:
     void Show(const std::string& text) {
-        std::string lines;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text.compare(i, 2, "\r\n") == 0) {
-                lines.push_back('\n');
-                ++i;
-            } else {
-                lines.push_back(text[i]);
-            }
-        }
+        const std::string shown = EscapeForTerminal(text, LineBreaks::Keep) + "\n";
         std::lock_guard lock(mutex_);
-        WriteStandardOutput(EscapeControls(lines, true) + "\n");
+        WriteStandardOutput(shown);
     }
 
 private:

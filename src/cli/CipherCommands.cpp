@@ -74,6 +74,11 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
     }
 }
 
+// The most hex digits encrypt-message makes of a message of `bytes`: two per byte of the
+// ciphertext, whose framing adds less than 64 bytes (the CBC algorithms' 16-character prefix
+// and a block of padding; Triple DES's salt, key check, MAC and padding).
+std::uint64_t EncryptedTextDigits(std::uint64_t bytes) { return 2 * (bytes + 64); }
+
 // With --wipe-after the copy must be on the disk before the only other one goes.
 Flush FlushFor(const FileOptions& options) {
     return options.wipeAfter ? Flush::Yes : Flush::IfReplacing;
@@ -100,6 +105,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
         } catch (const InvalidKeyError& e) {
             throw CliError(kExitUsage, key.string() + ": " + e.what());
         }
+        interruptible.Finished();
         WipeSourceIfAsked(options, output);
         return;
     }
@@ -116,6 +122,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
             throw CliError(kExitFailed, std::string("Invalid Private Key. (") + e.what() + ")");
         }
     });
+    interruptible.Finished();
 }
 
 void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& command) {
@@ -123,7 +130,11 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
                             : encrypt      ? EncryptedOutputName(options.input)
                                            : DecryptedOutputName(options.input);
     // Refused before the password is asked for, so nobody types it for nothing.
-    RefuseExistingOutput(output, options.force);
+    if (options.rsaKey) {
+        CheckOutput(output, options.force, {options.input, *options.rsaKey}, options.cipher.password);
+    } else {
+        CheckOutput(output, options.force, {options.input}, options.cipher.password);
+    }
     // A pipe is not looked into here (that would take its first bytes); decryption still
     // recognises a sealed stream by itself.
     const bool sealed = encrypt ? options.sealed.sealed : IsSealedFile(options.input);
@@ -154,6 +165,9 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
             EncryptFile(algorithm, options.input, output, password.get(),
                         options.cipher.doubleSize, checkInterrupt, FlushFor(options));
         }
+        // The result is in place, an old file replaced: a stop signal from now on would only
+        // make a finished job look failed. The wipe that follows is never stopped half way.
+        interruptible.Finished();
         WipeSourceIfAsked(options, output);
         return;
     }
@@ -161,6 +175,7 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
         DecryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
                     checkInterrupt);
     });
+    interruptible.Finished();
 }
 
 void RunMessageCommand(const MessageOptions& messageOptions, bool encrypt) {
@@ -174,7 +189,14 @@ void RunMessageCommand(const MessageOptions& messageOptions, bool encrypt) {
             ? messageOptions.limitMiB
             : Settings::Current().Number(setting::kMessageInputLimitMiB, kMessageLimitMiB, 1,
                                          kMessageLimitMaxMiB);
-    ReadStandardInput(input.get(), limitMiB << 20);
+    // The limit is the message's: decryption takes whatever encryption made of a message at
+    // the limit.
+    if (encrypt) {
+        ReadStandardInput(input.get(), limitMiB << 20, MessageLimitRefusal(limitMiB));
+    } else {
+        ReadHexDigitsFromStandardInput(input.get(), EncryptedTextDigits(limitMiB << 20),
+                                       MessageLimitRefusal(limitMiB));
+    }
     const CipherAlgorithm algorithm = ChosenAlgorithm(options);
     if (encrypt) {
         std::string line = EncryptMessage(algorithm, input.get(), password.get(), options.doubleSize);

@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 
 #include "cipher/CipherTexts.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/Password.h"
 #include "platform/PosixFile.h"
@@ -63,31 +64,8 @@ bool EndsWithEncryptedExtension(const std::string& name) {
 
 }  // namespace
 
-std::string EscapeControls(std::string_view text, bool keepLineBreaks) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7F) || (keepLineBreaks && c == '\n')) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        }
-    }
-    return out;
-}
-
 void PrintError(std::string_view message) {
-    std::cerr << kCliName << ": " << EscapeControls(message) << std::endl;
+    std::cerr << kCliName << ": " << EscapeForTerminal(message) << std::endl;
 }
 
 void AddPasswordOptions(CLI::App& command, PasswordSource& source) {
@@ -145,11 +123,37 @@ void RefuseExistingOutput(const fs::path& output, bool force) {
     }
 }
 
-void RefuseOutputOverInput(const fs::path& input, const fs::path& output) {
+void CheckOutput(const fs::path& output, bool force, std::initializer_list<fs::path> inputs,
+                 const PasswordSource& password) {
+    for (const fs::path& input : inputs) RefuseOutputOverInput(input, output);
+    // The password file too: replacing it would take the only note of the password.
+    if (password.file) RefuseOutputOverInput(*password.file, output);
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
-        // The same code as the engine's own refusal in encrypt and decrypt.
-        throw CliError(kExitFileError, "the output file is the input file: " + output.string());
+    if (!fs::is_directory(folder, ec)) {
+        throw CliError(kExitFileError, "cannot write " + output.string() + ": the folder " +
+                                           folder.string() + " does not exist");
+    }
+    RefuseExistingOutput(output, force);
+}
+
+void RequireFolder(const fs::path& folder, const std::string& what) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) {
+        throw CliError(kExitFileError, what + " not found: " + folder.string());
+    }
+    if (!fs::is_directory(status)) {
+        throw CliError(kExitUsage, folder.string() + " is not a folder");
+    }
+}
+
+void RequireRegularFile(const fs::path& file, const std::string& missing) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) throw FileError(missing + ": " + file.string(), ENOENT);
+    if (!fs::is_regular_file(status)) {
+        throw FileError(file.string() + " is not a regular file", 0);
     }
 }
 
@@ -157,8 +161,13 @@ ProgressCallback InterruptCheck() {
     return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
 }
 
-void ReadStandardInput(std::string& data, std::uint64_t limit) {
-    std::string buffer(65536, '\0');  // may hold a plaintext message: wiped on the way out
+namespace {
+
+// Reads standard input to its end, handing each piece read to `take`, which returns false to
+// refuse the input. The buffer may hold a plaintext: it is wiped on every way out.
+template <typename Take>
+void ReadStandardInputPieces(std::string& data, Take take) {
+    std::string buffer(65536, '\0');
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (n < 0) {
@@ -169,18 +178,49 @@ void ReadStandardInput(std::string& data, std::uint64_t limit) {
             throw FileError("cannot read standard input", error);
         }
         if (n == 0) break;
-        const auto length = static_cast<std::size_t>(n);
-        if (data.size() + length > limit) {
+        try {
+            take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        } catch (...) {
             WipeString(buffer);
             WipeString(data);
-            throw CliError(kExitUsage, "standard input is larger than the limit of " +
-                                           std::to_string(limit >> 20) +
-                                           " MiB for a message (see --max-input)");
+            throw;
         }
-        ReserveWiping(data, data.size() + length);  // the message may be a plaintext
-        data.append(buffer.data(), length);
     }
     WipeString(buffer);
+}
+
+}  // namespace
+
+void ReadStandardInput(std::string& data, std::uint64_t limit, const std::string& refusal) {
+    ReadStandardInputPieces(data, [&](std::string_view piece) {
+        if (data.size() + piece.size() > limit) {
+            throw CliError(kExitUsage, !refusal.empty()
+                                           ? refusal
+                                           : "standard input is larger than the limit of " +
+                                                 std::to_string(limit) + " bytes");
+        }
+        ReserveWiping(data, data.size() + piece.size());  // the message may be a plaintext
+        data.append(piece);
+    });
+}
+
+std::string MessageLimitRefusal(std::uint64_t limitMiB) {
+    return "standard input is larger than the limit of " + std::to_string(limitMiB) +
+           " MiB for a message (see --max-input)";
+}
+
+void ReadHexDigitsFromStandardInput(std::string& digits, std::uint64_t digitLimit,
+                                    const std::string& refusal) {
+    std::uint64_t total = 0;
+    ReadStandardInputPieces(digits, [&](std::string_view piece) {
+        total += piece.size();
+        for (const char c : piece) {
+            if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+        }
+        if (digits.size() > digitLimit || total > 2 * digitLimit) {
+            throw CliError(kExitUsage, refusal);
+        }
+    });
 }
 
 void WriteStandardOutput(std::string_view data) {
@@ -218,7 +258,7 @@ ConfirmationTerminal::ConfirmationTerminal(const std::string& withoutTerminal)
 ConfirmationTerminal::~ConfirmationTerminal() { ::close(fd_); }
 
 bool ConfirmationTerminal::Confirm(const std::string& question) {
-    const std::string shown = EscapeControls(question);
+    const std::string shown = EscapeForTerminal(question);
     if (!WriteAll(fd_, shown.data(), shown.size())) return false;
     std::string answer;
     char c = 0;

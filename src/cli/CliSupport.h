@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -53,12 +54,10 @@ struct CliContext {
     int exitCode = kExitDone;
 };
 
-// "lockwarden-cli: <message>" on standard error. Control characters are shown escaped: a
-// file name holding a line break or a carriage return must not print a line of its own.
+// "lockwarden-cli: <message>" on standard error, through EscapeForTerminal: a file name
+// holding a line break or an escape sequence must not print a line of its own or drive the
+// terminal.
 void PrintError(std::string_view message);
-
-// `text` with every control character but "\n" written as \r, \t or \xNN.
-std::string EscapeControls(std::string_view text, bool keepLineBreaks = false);
 
 // Where a command finds its password. No option carries the password itself: every user of
 // the machine can read a process's arguments.
@@ -113,9 +112,21 @@ std::filesystem::path DecryptedOutputName(const std::filesystem::path& input);
 // Throws CliError (usage).
 void RefuseExistingOutput(const std::filesystem::path& output, bool force);
 
-// Refuses an output that names the input (directly or through another name). Throws CliError
-// (file error).
-void RefuseOutputOverInput(const std::filesystem::path& input, const std::filesystem::path& output);
+// What can be refused about an output before the password is asked for, so that nobody types
+// it for nothing: an output that is one of `inputs` or the password file under any name
+// (FileError, exit 3), an output in a folder that does not exist (exit 3; no folder is ever
+// made for it), then RefuseExistingOutput.
+void CheckOutput(const std::filesystem::path& output, bool force,
+                 std::initializer_list<std::filesystem::path> inputs,
+                 const PasswordSource& password);
+
+// A folder a command reads from or stores into: exit 3 when it is not there, 2 when the path
+// names something else. `what` names it in the message ("key folder").
+void RequireFolder(const std::filesystem::path& folder, const std::string& what);
+
+// A file a command reads whole: FileError (exit 3) "<missing>: FILE" when it is not there,
+// "FILE is not a regular file" for a folder, a FIFO or a device.
+void RequireRegularFile(const std::filesystem::path& file, const std::string& missing);
 
 // Interrupt handling (InterruptGuard, ThrowIfInterrupted) is shared with the self-decrypting
 // program: see platform/Terminal.h.
@@ -148,9 +159,20 @@ inline constexpr std::uint64_t kMessageLimitMiB = 64;
 inline constexpr std::uint64_t kMessageLimitMaxMiB = std::uint64_t{1} << 20;
 
 // Both throw FileError naming the stream when the system call fails. Reading refuses (CliError,
-// usage) input longer than `limit` bytes before holding more than that.
+// usage, with `refusal` or a text naming the limit) input longer than `limit` bytes before
+// holding more than that.
 void ReadStandardInput(std::string& data,
-                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max(),
+                       const std::string& refusal = {});
 void WriteStandardOutput(std::string_view data);
+
+// The message commands' refusal of a message past `limitMiB`.
+std::string MessageLimitRefusal(std::uint64_t limitMiB);
+
+// The hexadecimal digits of an encrypted text on standard input, everything else (line breaks
+// and spaces a mail program added) dropped as it is read. Refuses more than `digitLimit`
+// digits, or more than twice as many bytes in all, with `refusal`.
+void ReadHexDigitsFromStandardInput(std::string& digits, std::uint64_t digitLimit,
+                                    const std::string& refusal);
 
 }  // namespace lockwarden

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -57,7 +59,8 @@ void RunHash(const std::vector<std::string>& files, CliContext& context) {
         }
         std::string report;
         try {
-            report = HashFile(file, file);
+            // The name is part of the report: one holding a line break must not forge one.
+            report = HashFile(file, EscapeForTerminal(file));
         } catch (const FileError& e) {
             PrintError("cannot hash " + file + ": " + HashFailureReason(e.SystemError()));
             context.exitCode = kExitFileError;
@@ -67,9 +70,21 @@ void RunHash(const std::vector<std::string>& files, CliContext& context) {
     }
 }
 
+// MIN,MAX and nothing else. The window reads its box leniently, as it always has ("1,100,7"
+// is 1 to 100, "1.5,3" is 1 to 3); a script that typed that made a mistake to be told about.
+bool IsPlainRange(std::string_view range) {
+    const std::size_t comma = range.find(',');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return comma != std::string_view::npos && digits(range.substr(0, comma)) &&
+           digits(range.substr(comma + 1));
+}
+
 // A refused range gets the window's help text, as it stands, on standard error.
 void RunRng(const std::string& range, CliContext& context) {
-    const auto numbers = GenerateRandomNumbers(range);
+    const auto numbers =
+        IsPlainRange(range) ? GenerateRandomNumbers(range) : std::optional<std::string>();
     if (!numbers) {
         std::cerr << kRngHelp << '\n';
         context.exitCode = kExitUsage;

@@ -30,16 +30,38 @@ struct FolderOptions {
     SealedOptions sealed;  // encrypt only
 };
 
-// The window's texts break lines with CR LF; a terminal wants LF, and no other control
-// character a file name may hold.
-std::string ForTerminal(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "\r\n") == 0) continue;
-        out += text[i];
+// The window's summary for the terminal: its CR LF line breaks as LF, and every file name in
+// it escaped on its own first, so that a name holding a line break cannot add a line.
+template <typename Summary>
+std::string ForTerminal(Summary summary, const fs::path& folder, FolderBatchResult result) {
+    for (auto* notes : {&result.failedWipes, &result.skipped}) {
+        for (auto& note : *notes) note.reason = EscapeForTerminal(note.reason);
     }
-    return EscapeControls(out, true) + "\n";
+    return EscapeForTerminal(summary(fs::path(EscapeForTerminal(folder.string())), result),
+                             LineBreaks::Keep) +
+           "\n";
 }
+
+// Names the files whose plaintext stayed on standard error when the summary, which lists them,
+// is not printed: a batch that failed or was interrupted still says what it left behind.
+class NotWipedReport {
+public:
+    NotWipedReport(const FolderBatchResult& result, const char* heading)
+        : result_(result), heading_(heading) {}
+    ~NotWipedReport() {
+        if (printed_) return;
+        for (const auto& note : result_.failedWipes) PrintError(heading_ + note.reason);
+    }
+    NotWipedReport(const NotWipedReport&) = delete;
+    NotWipedReport& operator=(const NotWipedReport&) = delete;
+
+    void Printed() { printed_ = true; }
+
+private:
+    const FolderBatchResult& result_;
+    std::string heading_;
+    bool printed_ = false;
+};
 
 BatchProgress ProgressLine(const char* verb) {
     return [verb](std::size_t i, std::size_t n) {
@@ -56,14 +78,7 @@ std::string RejectionText(const FolderBatchResult& result) {
 }
 
 void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App& command) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(options.folder, ec);
-    if (!fs::exists(status)) {
-        throw CliError(kExitFileError, "folder not found: " + options.folder.string());
-    }
-    if (!fs::is_directory(status)) {
-        throw CliError(kExitUsage, options.folder.string() + " is not a folder");
-    }
+    RequireFolder(options.folder, "folder");
     const std::string folderText = options.folder.string();
     const bool wipes = action == FolderAction::Wipe ||
                        (action == FolderAction::Encrypt && options.wipeAfter);
@@ -79,10 +94,13 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
 
     InterruptGuard interruptible;
     FolderBatchResult result;
+    NotWipedReport notWiped(result, action == FolderAction::Wipe
+                                        ? "not wiped: "
+                                        : "not wiped, the plaintext remains: ");
     std::string summary;
     if (action == FolderAction::Wipe) {
         result = WipeFolderFiles(options.folder, ProgressLine("Wiping"));
-        summary = WipeFolderSummary(options.folder, result);
+        summary = ForTerminal(WipeFolderSummary, options.folder, result);
     } else {
         WipedString password;
         ReadPassword(options.cipher.password,
@@ -104,14 +122,16 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
         if (action == FolderAction::Encrypt) {
             batch.progress = ProgressLine("Encrypting");
             result = EncryptFolderFiles(options.folder, key, batch);
-            summary = EncryptFolderSummary(options.folder, result);
+            summary = ForTerminal(EncryptFolderSummary, options.folder, result);
         } else {
             batch.progress = ProgressLine("Decrypting");
             result = DecryptFolderFiles(options.folder, key, batch);
-            summary = DecryptFolderSummary(options.folder, result);
+            summary = ForTerminal(DecryptFolderSummary, options.folder, result);
             if (key.SealedReadKeys().Used()) NoteCipherOptionsUnused(command);
         }
     }
+    // A batch that went to its end is done, whatever signal came after its last look.
+    if (!result.cancelled && !result.failed) interruptible.Finished();
     ThrowIfInterrupted();
     if (result.failed && result.failedFile == options.folder) {
         throw CliError(kExitFileError, result.errorForPeople);
@@ -127,7 +147,8 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
                            " (" + std::to_string(result.done) + " of " +
                            std::to_string(result.filesInFolder) + " files done)");
     }
-    WriteStandardOutput(ForTerminal(summary));
+    WriteStandardOutput(summary);
+    notWiped.Printed();
     if (!result.failedWipes.empty()) {
         throw CliError(kExitFileError, action == FolderAction::Wipe
                                            ? "some files could not be wiped"

@@ -36,7 +36,7 @@ struct PasswordsOptions {
     bool showPasswords = false;
     std::array<std::string, kEntryFieldCount> fields;
     std::optional<fs::path> entryPasswordFile;
-    std::size_t index = 0;
+    std::string index;
     std::optional<fs::path> newPasswordFile;
 };
 
@@ -49,7 +49,12 @@ FileError NoDatabase(const fs::path& file) {
                      ENOENT);
 }
 
-CliError WrongMaster() {
+// A refused unlock: a wrong master password, unless the file looks damaged.
+CliError Refusal(const fs::path& file, const UnlockResult& unlock) {
+    if (unlock.mayBeDamaged) {
+        return CliError(kExitFailed,
+                        "the password database " + file.string() + " may be damaged: " + unlock.damage);
+    }
     return CliError(kExitFailed, "Wrong password. You entered an incorrect password.");
 }
 
@@ -61,7 +66,8 @@ PasswordEntries OpenDatabase(const fs::path& file, const PasswordSource& source,
     if (!fs::exists(file, ec)) throw NoDatabase(file);
     ReadPassword(source, PasswordPrompt::Once, master);
     PasswordEntries entries;
-    if (!UnlockPasswordDatabase(file, master.get(), entries)) throw WrongMaster();
+    const UnlockResult unlock = UnlockPasswordDatabase(file, master.get(), entries);
+    if (!unlock) throw Refusal(file, unlock);
     return entries;
 }
 
@@ -94,9 +100,8 @@ void ChangeDatabase(const PasswordFilesLock& lock, const fs::path& file, std::st
         PasswordDatabaseStamp opened;
         std::error_code ec;
         if (fs::exists(fs::symlink_status(file, ec))) {
-            if (!UnlockPasswordDatabase(file, master, entries, nullptr, &opened)) {
-                throw WrongMaster();
-            }
+            const UnlockResult unlock = UnlockPasswordDatabase(file, master, entries, nullptr, &opened);
+            if (!unlock) throw Refusal(file, unlock);
         } else if (!change.create) {
             throw NoDatabase(file);
         }
@@ -212,7 +217,21 @@ void Add(const PasswordsOptions& options) {
     }
 }
 
+// INDEX as `list` numbers the entries: digits only, from 1. Judged before the database is
+// opened, so a mistyped number costs no password.
+std::size_t EntryNumber(const std::string& text) {
+    const bool digits =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t number = digits ? std::stoul(text) : 0;
+    if (number == 0) {
+        throw CliError(kExitUsage, "the index " + text +
+                                       " is invalid: entries are numbered from 1, as list shows them");
+    }
+    return number;
+}
+
 void Remove(const PasswordsOptions& options) {
+    const std::size_t index = EntryNumber(options.index);
     const fs::path file = PasswordDatabaseFile(Home());
     std::error_code ec;
     if (!fs::exists(file, ec)) throw NoDatabase(file);
@@ -221,13 +240,13 @@ void Remove(const PasswordsOptions& options) {
     const PasswordFilesLock lock = LockPasswordFiles(file);
     DatabaseChange change;
     // An index names an entry of the list as it was read: never re-applied to another list.
-    change.apply = [&options](PasswordEntries& entries) {
-        if (options.index < 1 || options.index > entries.size()) {
-            throw CliError(kExitUsage, "there is no entry " + std::to_string(options.index) +
+    change.apply = [index](PasswordEntries& entries) {
+        if (index > entries.size()) {
+            throw CliError(kExitUsage, "there is no entry " + std::to_string(index) +
                                            ": the database holds " +
                                            std::to_string(entries.size()));
         }
-        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(options.index - 1));
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index - 1));
     };
     // Written even when it was the last entry: the user asked for it to be gone.
     ChangeDatabase(lock, file, master.get(), change);

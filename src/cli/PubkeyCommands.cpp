@@ -50,19 +50,23 @@ void RunKeygen(const KeygenOptions& options) {
     }
     const KeyPairPaths paths = KeyPairPathsFor(AppFolder() / "RSA_keys", options.owner,
                                                options.bits);
+    // The folder is the program's own: made again if it was removed.
+    std::error_code ec;
+    fs::create_directories(paths.publicKey.parent_path(), ec);
     // The old private key may be the only way to open files encrypted to it.
-    RefuseExistingOutput(paths.privateKey, options.force);
-    RefuseExistingOutput(paths.publicKey, options.force);
+    CheckOutput(paths.privateKey, options.force, {}, options.password);
+    CheckOutput(paths.publicKey, options.force, {}, options.password);
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
     RsaKeyPairText keys;
     GenerateRsaKeyPair(options.bits, password.get(), keys, [] { ThrowIfInterrupted(); });
-    std::error_code ec;
-    fs::create_directories(paths.publicKey.parent_path(), ec);
     WriteKeyPair(paths, keys, password.get());
-    WriteStandardOutput(paths.publicKey.string() + "\n" + paths.privateKey.string() + "\n");
+    interruptible.Finished();
+    // The owner's name is in both: whatever it holds is shown, never obeyed.
+    WriteStandardOutput(EscapeForTerminal(paths.publicKey.string()) + "\n" +
+                        EscapeForTerminal(paths.privateKey.string()) + "\n");
 }
 
 struct SignOptions {
@@ -74,17 +78,12 @@ struct SignOptions {
 };
 
 void RunSign(const SignOptions& options) {
-    std::error_code ec;
-    if (!fs::is_regular_file(options.file, ec)) {
-        throw FileError("File to sign not found: " + options.file.string(), ENOENT);
-    }
-    if (!fs::is_regular_file(options.key, ec)) {
-        throw FileError("RSA Private key file not found: " + options.key.string(), ENOENT);
-    }
+    RequireRegularFile(options.file, "File to sign not found");
+    RequireRegularFile(options.key, "RSA Private key file not found");
     const fs::path signature =
         options.output ? *options.output
                        : SignaturePathFor(AppFolder() / "RSA_signatures", options.file);
-    RefuseExistingOutput(signature, options.force);
+    CheckOutput(signature, options.force, {options.file, options.key}, options.password);
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
@@ -96,7 +95,9 @@ void RunSign(const SignOptions& options) {
     } catch (const InvalidKeyError& e) {
         throw CliError(kExitFailed, std::string("Invalid Private Key. (") + e.what() + ")");
     }
-    PrintOutputText(options.output ? signature.string() : SignatureDoneText(options.file));
+    interruptible.Finished();
+    PrintOutputText(EscapeForTerminal(options.output ? signature.string()
+                                                     : SignatureDoneText(options.file)));
 }
 
 struct VerifyOptions {
@@ -106,17 +107,21 @@ struct VerifyOptions {
 };
 
 void RunVerify(const VerifyOptions& options, CliContext& context) {
-    std::error_code ec;
-    if (!fs::is_regular_file(options.file, ec)) {
-        throw FileError("File to verify signature not found: " + options.file.string(), ENOENT);
-    }
-    if (!fs::is_regular_file(options.signature, ec)) {
-        throw FileError("Signature file not found: " + options.signature.string(), ENOENT);
-    }
+    RequireRegularFile(options.file, "File to verify signature not found");
+    RequireRegularFile(options.signature, "Signature file not found");
+    const fs::path keys = options.keys ? *options.keys : AppFolder() / "RSA_keys";
+    // A folder that is not there would only say that nobody signed.
+    RequireFolder(keys, "key folder");
     InterruptGuard interruptible;
-    const SignerSearch result =
-        FindSigner(options.keys ? *options.keys : AppFolder() / "RSA_keys", options.file,
-                   options.signature, InterruptCheck());
+    SignerSearch result = FindSigner(
+        keys, options.file, options.signature, InterruptCheck(),
+        [](const fs::path& keyFile, const std::exception& why) {
+            const auto* fileError = dynamic_cast<const FileError*>(&why);
+            PrintError("skipped " + keyFile.string() + ": " +
+                       (fileError ? fileError->ForPeople() : std::string(why.what())));
+        });
+    // The result's own lines stay; the signer's name, a file name, must not add one.
+    result.signer = EscapeForTerminal(result.signer);
     PrintOutputText(VerificationText(result));
     if (!result.verified) context.exitCode = kExitFailed;
 }

@@ -39,9 +39,7 @@ void RunSfx(const SfxOptions& options) {
     }
     const fs::path output =
         options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
-    // Refused before the password is asked for, so nobody types it for nothing.
-    RefuseExistingOutput(output, options.force);
-    RefuseOutputOverInput(options.input, output);
+    CheckOutput(output, options.force, {options.input}, options.password);
     std::error_code error;
     if (!fs::is_regular_file(options.input, error)) {
         throw FileError("cannot read " + options.input.string(), error ? error.value() : ENOENT);
@@ -60,6 +58,7 @@ void RunSfx(const SfxOptions& options) {
                     InterruptCheck());
     }
     BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
+    interruptible.Finished();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "stego/HiddenFile.h"
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,8 +55,10 @@ struct FindOptions {
 };
 
 // The engine's refusals and failures as exit codes: what cannot be read or written is a file
-// error, input the format cannot carry is a usage error.
-[[noreturn]] void Fail(const StegoError& e) {
+// error, input the format cannot carry is a usage error. A refused name is the user's file
+// when hiding (usage), a name found in a picture when searching (file error).
+enum class Step { Hiding, Searching };
+[[noreturn]] void Fail(const StegoError& e, Step step = Step::Searching) {
     using Kind = StegoError::Kind;
     std::string text = e.what();
     for (auto& c : text) {
@@ -70,6 +71,8 @@ struct FindOptions {
         case Kind::FileTooLarge:
         case Kind::DoesNotFit:
             throw CliError(kExitUsage, text);
+        case Kind::NameRefused:
+            throw CliError(step == Step::Hiding ? kExitUsage : kExitFileError, text);
         default:
             throw CliError(kExitFileError, text);
     }
@@ -92,9 +95,11 @@ Image24 LoadOrFail(const fs::path& path) {
 
 void RunCapacity(const CapacityOptions& options) {
     const Image24 image = LoadOrFail(options.image);
-    std::cout << "width: " << image.Width() << "\nheight: " << image.Height()
-              << "\ncapacity: " << ImageCapacity(image.Width(), image.Height(), options.mode.Mode())
-              << std::endl;
+    WriteStandardOutput("width: " + std::to_string(image.Width()) + "\nheight: " +
+                        std::to_string(image.Height()) + "\ncapacity: " +
+                        std::to_string(ImageCapacity(image.Width(), image.Height(),
+                                                     options.mode.Mode())) +
+                        "\n");
 }
 
 void RunHide(const HideOptions& options) {
@@ -107,7 +112,7 @@ void RunHide(const HideOptions& options) {
     request.output = options.output.value_or(StegoOutputName(options.image, options.bmp));
     request.imageMemoryLimit = ImageMemoryLimit(Settings::Current());
     // Refused before the password is asked for, so nobody types it for nothing.
-    RefuseExistingOutput(*request.output, options.force);
+    CheckOutput(*request.output, options.force, {options.image, options.file}, options.password);
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
@@ -115,10 +120,11 @@ void RunHide(const HideOptions& options) {
     InterruptGuard interruptible;
     try {
         const EmbedResult result = EmbedHiddenFile(request, key, Interruptible());
-        std::cout << "output: " << result.output.string() << "\npixels diff: " << result.pixelsDiff
-                  << std::endl;
+        interruptible.Finished();
+        WriteStandardOutput("output: " + EscapeForTerminal(result.output.string()) +
+                            "\npixels diff: " + std::to_string(result.pixelsDiff) + "\n");
     } catch (const StegoError& e) {
-        Fail(e);
+        Fail(e, Step::Hiding);
     }
 }
 
@@ -138,13 +144,16 @@ void RunFind(const FindOptions& options, CliContext& context) {
     try {
         const fs::path folder = options.folder.value_or(options.image.parent_path());
         const fs::path target = ExtractedFilePath(*found, folder.empty() ? "." : folder);
-        std::cout << "name: " << found->name << "\nsize: " << found->content.size()
-                  << "\nbits: " << found->mode.bits
-                  << "\nscattering: " << (found->mode.scattering ? "on" : "off") << std::endl;
+        // The name comes from whoever made the picture: shown, never obeyed.
+        WriteStandardOutput("name: " + EscapeForTerminal(found->name) +
+                            "\nsize: " + std::to_string(found->content.size()) +
+                            "\nbits: " + std::to_string(found->mode.bits) + "\nscattering: " +
+                            (found->mode.scattering ? "on" : "off") + "\n");
         if (options.extract) {
-            RefuseExistingOutput(target, options.force);
-            WriteExtractedFile(*found, target.parent_path());
-            std::cout << "extracted: " << target.string() << std::endl;
+            CheckOutput(target, options.force, {options.image}, options.password);
+            WriteExtractedFile(*found, target.parent_path(), options.image);
+            interruptible.Finished();
+            WriteStandardOutput("extracted: " + EscapeForTerminal(target.string()) + "\n");
         }
     } catch (const StegoError& e) {
         Fail(e);

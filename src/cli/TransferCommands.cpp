@@ -65,17 +65,9 @@ public:
 
 private:
     void Print(const std::string& line) {
-        std::string text;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line.compare(i, 2, "\r\n") == 0) {
-                text += '\n';
-                ++i;
-            } else {
-                text += line[i];
-            }
-        }
+        const std::string shown = EscapeForTerminal(line, LineBreaks::Keep);
         std::lock_guard lock(mutex_);
-        std::cout << EscapeControls(text, true) << '\n' << std::flush;
+        std::cout << shown << '\n' << std::flush;
     }
 
     std::mutex mutex_;
@@ -88,6 +80,8 @@ TransferSettings Settings() { return LoadTransferSettings(AppFolder() / "Setting
 void RunReceive(const TransferOptions& options, CliContext& context) {
     const TransferSettings settings = Settings();
     const fs::path downloads = options.downloads ? *options.downloads : AppFolder() / "Downloads";
+    // Said at the start, not at the first file that arrives and cannot be stored.
+    RequireFolder(downloads, "downloads folder");
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
 
@@ -101,7 +95,7 @@ void RunReceive(const TransferOptions& options, CliContext& context) {
     }
     WipeString(password.get());
     std::cerr << kCliName << ": receiving files on port " << receiver.Port() << " into "
-              << downloads.string() << " (Ctrl-C stops)" << std::endl;
+              << EscapeForTerminal(downloads.string()) << " (Ctrl-C stops)" << std::endl;
     try {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -273,7 +273,7 @@ std::string HashFile(const std::filesystem::path& path, std::string_view shownPa
     struct stat info {};
     UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!fd.Valid()) {
-        throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+        throw OpenForReadingError(path, errno);
     }
     ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const auto total = static_cast<std::uint64_t>(info.st_size);
@@ -287,7 +287,7 @@ std::string HashFile(const std::filesystem::path& path, std::string_view shownPa
             const ssize_t n = ::read(fd.Get(), buffer.data() + filled, buffer.size() - filled);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw FileError("FileStore: error reading file: " + path.string(), errno);
+                throw ReadingError(path, errno);
             }
             if (n == 0) break;
             filled += static_cast<std::size_t>(n);

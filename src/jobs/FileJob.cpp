@@ -174,6 +174,7 @@ void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
         throw FileError("This program was built without the decryption program", 0,
                         "this program was built without the decryption program");
     }
+    RefuseOutputOverInput(nameSource, output);
     // Only a file that is there now may be replaced; one that appears while we build is not.
     struct stat existing {};
     const bool replacing = ::lstat(output.c_str(), &existing) == 0;

@@ -108,7 +108,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 
 // Builds a self-decrypting executable at `output`: `stub`, with `payload` appended under the
 // base name of `nameSource`, executable. Written beside the output and moved into place whole;
-// throws FileError when any step fails, and when there is no stub.
+// throws FileError when any step fails, when there is no stub, and when the output is
+// `nameSource` itself.
 void BuildSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& payload,
                                    const std::filesystem::path& nameSource,
                                    const std::filesystem::path& output);

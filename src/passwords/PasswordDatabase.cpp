@@ -8,6 +8,7 @@
 #include "platform/PosixFile.h"
 #include "platform/Secret.h"
 
+#include <cryptopp/aes.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/secblock.h>
 #include <cryptopp/sha.h>
@@ -137,6 +138,52 @@ PasswordDatabaseStamp StampOf(std::string_view bytes) {
 CbcKey DatabaseKey(std::string_view password) {
     // The long AES key, as every Lockwarden database has always been encrypted.
     return DeriveCbcKey(CipherAlgorithm::AES, password, true);
+}
+
+// Decrypts into `clear` (as large as the ciphertext) and returns the length of the text.
+std::size_t DecryptDatabase(const CbcKey& key, const std::string& encrypted,
+                            CryptoPP::StreamTransformationFilter::BlockPaddingScheme padding,
+                            CryptoPP::SecByteBlock& clear) {
+    auto cipher = MakeCbcDecryption(key);
+    auto* sink = new CryptoPP::ArraySink(clear, clear.size());
+    const CryptoPP::StringSource source(
+        encrypted, true, new CryptoPP::StreamTransformationFilter(*cipher, sink, padding));
+    return static_cast<std::size_t>(sink->TotalPutLength());  // `sink` is owned by `source`
+}
+
+// Whether a refused text still holds two whole lines of a database in a row, the first at the
+// start of the text or after a line end: "line CR LF line CR LF", each line at least one byte
+// and free of control characters. With the right password a damaged block spoils sixteen
+// bytes and the one after it, and the rest decrypts to the lines it was; with a wrong password
+// the text is noise, which shows a CR LF once in 65536 positions and such two lines about once
+// in 10^8 tries.
+bool HoldsDatabaseLines(std::string_view text) {
+    int linesInARow = 0;
+    bool lineHasText = false;
+    bool atLineStart = true;  // after the start or a CR LF: a line may begin here
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            linesInARow = atLineStart && lineHasText ? linesInARow + 1 : 0;
+            if (linesInARow == 2) return true;
+            ++i;
+            atLineStart = true;
+            lineHasText = false;
+        } else if (IsControl(c)) {
+            linesInARow = 0;
+            atLineStart = false;
+            lineHasText = false;
+        } else {
+            lineHasText = true;
+        }
+    }
+    return false;
+}
+
+void NoteDamage(std::string_view refusedText, UnlockResult& result) {
+    if (!HoldsDatabaseLines(refusedText)) return;
+    result.mayBeDamaged = true;
+    result.damage = "the password opens parts of it, but not all of it";
 }
 
 }  // namespace
@@ -290,33 +337,41 @@ PasswordDatabaseStamp SavePasswordDatabase(const PasswordFilesLock&, const fs::p
     return StampOf(encrypted);
 }
 
-bool UnlockPasswordDatabase(const fs::path& file, std::string_view password,
-                            PasswordEntries& entries, std::string* error,
-                            PasswordDatabaseStamp* stamp) {
+UnlockResult UnlockPasswordDatabase(const fs::path& file, std::string_view password,
+                                    PasswordEntries& entries, std::string* error,
+                                    PasswordDatabaseStamp* stamp) {
     entries.clear();
+    UnlockResult result;
     const std::string encrypted = ReadWholeFile(file);
     if (stamp) *stamp = StampOf(encrypted);
+    if (encrypted.empty() || encrypted.size() % CryptoPP::AES::BLOCKSIZE != 0) {
+        if (error) *error = "the file's length is not a whole number of AES blocks";
+        result.mayBeDamaged = true;
+        result.damage = "its length is not that of an encrypted database (cut short, or bytes added)";
+        return result;
+    }
     const CbcKey key = DatabaseKey(password);
-    auto cipher = MakeCbcDecryption(key);
     CryptoPP::SecByteBlock clear(encrypted.size());
     std::size_t clearSize = 0;
     try {
-        auto* sink = new CryptoPP::ArraySink(clear, clear.size());
-        const CryptoPP::StringSource source(
-            encrypted, true,
-            new CryptoPP::StreamTransformationFilter(
-                *cipher, sink, CryptoPP::StreamTransformationFilter::PKCS_PADDING));
-        clearSize = static_cast<std::size_t>(sink->TotalPutLength());  // owned by `source`
+        clearSize = DecryptDatabase(key, encrypted, CryptoPP::StreamTransformationFilter::PKCS_PADDING,
+                                    clear);
     } catch (const CryptoPP::InvalidCiphertext& e) {
         if (error) *error = e.what();
-        return false;
+        // Read again without the padding check, to see whether the password fits the rest.
+        clearSize = DecryptDatabase(key, encrypted, CryptoPP::StreamTransformationFilter::NO_PADDING,
+                                    clear);
+        NoteDamage(std::string_view(reinterpret_cast<const char*>(clear.data()), clearSize), result);
+        return result;
     }
     const std::string_view text(reinterpret_cast<const char*>(clear.data()), clearSize);
     if (!ParsePasswordDatabase(text, entries)) {
         if (error) *error = "the decrypted text is not a password database";
-        return false;
+        NoteDamage(text, result);
+        return result;
     }
-    return true;
+    result.unlocked = true;
+    return result;
 }
 
 bool DeletePasswordDatabase(const PasswordFilesLock&, const fs::path& file) {

@@ -138,13 +138,26 @@ PasswordDatabaseStamp SavePasswordDatabase(const PasswordFilesLock& lock,
                                            std::string_view masterPassword,
                                            const PasswordDatabaseStamp& opened);
 
-// Decrypts `file` in memory and parses it into `entries`. False when the password is wrong:
-// the padding does not check, or the text is not a well-formed database. Throws FileError when
-// the file cannot be read. `error` receives the reason of a refusal, for the standard output;
-// `stamp` the stamp of the bytes that were decrypted, for the save that follows.
-bool UnlockPasswordDatabase(const std::filesystem::path& file, std::string_view password,
-                            PasswordEntries& entries, std::string* error = nullptr,
-                            PasswordDatabaseStamp* stamp = nullptr);
+// What an unlock found; true when the database opened.
+struct UnlockResult {
+    bool unlocked = false;
+    // Refused, but a wrong password does not explain it: the file's length is not that of an
+    // encrypted database, or the password decrypts whole lines of a database from it while
+    // the rest does not check (a file cut short, overwritten in places, or with bytes added).
+    bool mayBeDamaged = false;
+    std::string damage;  // what was seen, in plain words, when mayBeDamaged
+
+    explicit operator bool() const { return unlocked; }
+};
+
+// Decrypts `file` in memory and parses it into `entries`. Refused when the padding does not
+// check or the text is not a well-formed database: a wrong password, unless the result says
+// the file may be damaged. Throws FileError when the file cannot be read. `error` receives the
+// library's reason of a refusal, for the standard output; `stamp` the stamp of the bytes that
+// were read, for the save that follows.
+UnlockResult UnlockPasswordDatabase(const std::filesystem::path& file, std::string_view password,
+                                    PasswordEntries& entries, std::string* error = nullptr,
+                                    PasswordDatabaseStamp* stamp = nullptr);
 
 // Wipes the encrypted database (WipeFile), under the lock of its folder; true when it is gone.
 bool DeletePasswordDatabase(const PasswordFilesLock& lock, const std::filesystem::path& file);

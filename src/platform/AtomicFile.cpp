@@ -102,13 +102,27 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string FileError::Reason() const { return systemError_ ? std::strerror(systemError_) : ""; }
+namespace {
 
-std::string FileError::ForPeople() const {
-    std::string text = plain_.empty() ? std::string(what()) : plain_;
-    const std::string reason = Reason();
-    if (!reason.empty()) text += ": " + reason;
-    return text;
+void RefuseSameFile(const struct stat& input, const fs::path& output) {
+    struct stat out {};
+    if (::stat(output.c_str(), &out) != 0) return;
+    if (out.st_dev == input.st_dev && out.st_ino == input.st_ino) {
+        throw FileError("The output file is the input file: " + output.string(), 0,
+                        "the output file is the input file: " + output.string());
+    }
+}
+
+}  // namespace
+
+void RefuseOutputOverInput(const fs::path& input, const fs::path& output) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0) RefuseSameFile(in, output);
+}
+
+void RefuseOutputOverInput(int inputDescriptor, const fs::path& output) {
+    struct stat in {};
+    if (::fstat(inputDescriptor, &in) == 0) RefuseSameFile(in, output);
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target, Flush flush)

@@ -77,6 +77,17 @@ private:
 void MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,
                    bool mayReplace);
 
+// Refuses to write `output` when it is `input` under any of its names: the same path, a
+// symbolic link to it, another hard link of it (device and inode are compared once links are
+// followed). Throws FileError ("the output file is the input file: OUT"). An output that does
+// not exist yet is never the input. Every operation that writes a result from files it reads
+// checks each of them, before it starts: a replaced input is the user's only copy gone.
+void RefuseOutputOverInput(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// The same for an input already open, compared with the file the descriptor holds: wherever
+// its name went meanwhile, that file is never the one replaced.
+void RefuseOutputOverInput(int inputDescriptor, const std::filesystem::path& output);
+
 // The process umask, read without changing it (umask() itself would race with other threads).
 mode_t CurrentUmask();
 

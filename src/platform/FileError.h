@@ -2,6 +2,7 @@
 
 #include <cryptopp/cryptlib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace lockwarden {
@@ -25,5 +26,11 @@ private:
     int systemError_;
     std::string plain_;
 };
+
+// The two failures of reading a file, worded once: what() in the library's words that the
+// windows print on standard output, ForPeople() in plain ones ("cannot read notes.txt: ...").
+// A library prefix such as "FileStore:" never reaches a person.
+FileError OpenForReadingError(const std::filesystem::path& path, int systemError);
+FileError ReadingError(const std::filesystem::path& path, int systemError);
 
 }  // namespace lockwarden

@@ -38,6 +38,8 @@ public:
     std::uint64_t Size() const { return size_; }
     // Where the next byte Read returns lies in the file: what progress reports as done.
     std::uint64_t Position() const { return position_; }
+    // For asking what the input is (the output must not be the same file).
+    int Descriptor() const { return fd_; }
 
 private:
     std::size_t ReadFromFile(unsigned char* buffer, std::size_t capacity);

@@ -16,7 +16,8 @@ TemporaryFile::TemporaryFile(const std::filesystem::path& folder, const std::str
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw FileError("FileSink: error opening file for writing: " + pattern, errno);
+        throw FileError("FileSink: error opening file for writing: " + pattern, errno,
+                        "cannot create a temporary file in " + folder.string());
     }
     ::close(fd);
     path_ = name.data();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -42,7 +43,84 @@ extern "C" void SilenceTerminalAgain(int) {
     errno = saved;
 }
 
+// The length of the valid UTF-8 sequence at the start of `text` and its code point; 0 when the
+// first byte does not start one (a stray continuation byte, an overlong form, a surrogate, a
+// sequence cut short).
+std::size_t DecodeUtf8(std::string_view text, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    char32_t value = first & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    codePoint = value;
+    return length;
+}
+
+// C1 controls, the Bidi_Control characters and the two separators that end a line.
+bool IsHiddenControl(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+           c == 0x2029;
+}
+
+void AppendHex(std::string& out, const char* prefix, std::uint32_t value, int digits) {
+    static const char hex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 15];
+}
+
 }  // namespace
+
+std::string EscapeForTerminal(std::string_view text, LineBreaks lineBreaks) {
+    const bool keep = lineBreaks == LineBreaks::Keep;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (keep && (text[i] == '\n' || text.substr(i, 2) == "\r\n")) {
+            out += '\n';
+            i += text[i] == '\n' ? 1 : 2;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += text[i++];
+        } else if (byte < 0x80) {
+            switch (text[i++]) {
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default: AppendHex(out, "\\x", byte, 2);
+            }
+        } else if (char32_t c = 0; const std::size_t length = DecodeUtf8(text.substr(i), c)) {
+            if (IsHiddenControl(c)) {
+                AppendHex(out, "\\u", static_cast<std::uint32_t>(c), 4);
+            } else {
+                out.append(text.substr(i, length));
+            }
+            i += length;
+        } else {
+            AppendHex(out, "\\x", byte, 2);
+            ++i;
+        }
+    }
+    return out;
+}
 
 void ReadPasswordFile(const std::filesystem::path& path, std::string& password) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -62,7 +140,14 @@ InterruptGuard::InterruptGuard() {
 
 InterruptGuard::~InterruptGuard() {
     g_stopHandlers.reset();
-    if (g_stopSignal != 0) std::raise(g_stopSignal);
+    if (!finished_ && g_stopSignal != 0) std::raise(g_stopSignal);
+}
+
+void InterruptGuard::Finished() {
+    // Ignored first and forgotten second: a signal in between is ignored, never raised again.
+    if (g_stopHandlers) g_stopHandlers->IgnoreFromNow();
+    g_stopSignal = 0;
+    finished_ = true;
 }
 
 void ThrowIfInterrupted() {
@@ -94,6 +179,14 @@ CaughtSignals::CaughtSignals(std::initializer_list<int> signals, void (*handler)
         ::sigaction(signal, &action, nullptr);
         previous_.emplace_back(signal, previous);
     }
+}
+
+void CaughtSignals::IgnoreFromNow() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (const auto& [signal, previous] : previous_) ::sigaction(signal, &ignore, nullptr);
+    previous_.clear();
 }
 
 CaughtSignals::~CaughtSignals() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The terminal as the command-line tool and the self-decrypting program's text mode use it: a
-// password typed without echo, and signal handlers that put things back on the way out.
+// password typed without echo, signal handlers that put things back on the way out, and text
+// from outside made harmless to print.
 
 #include "platform/Progress.h"
 
@@ -37,6 +38,22 @@ void ReserveWiping(String& secret, std::size_t capacity) {
     secret.swap(larger);
 }
 
+// What EscapeForTerminal does with line breaks.
+enum class LineBreaks {
+    Escape,  // shown as \n and \r: the text stays on one line (a name inside a message)
+    Keep,    // "\n" and "\r\n" end a line, printed as "\n"; a lone "\r" is still shown as \r
+};
+
+// Text that came from outside (a file or key name, a peer's chat line, a transfer's log line)
+// made safe to print on a terminal: nothing in it can move the cursor, retitle the window,
+// reorder what follows it or start a line of its own. C0 controls and DEL are shown as \t, \n,
+// \r or \xNN; C1 controls (U+0080 to U+009F: some terminals obey them as escape sequences), the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the
+// line and paragraph separators (U+2028, U+2029) as \uNNNN; a byte that is not part of valid
+// UTF-8 as \xNN, since a terminal in an 8-bit mode may read it as a control. Everything else,
+// letters of every script included, passes unchanged.
+std::string EscapeForTerminal(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
+
 // One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
 // from a pipe or a terminal. False, with errno set, when reading fails. The line may be a
 // password: growing it never leaves an unwiped copy in freed memory.
@@ -50,6 +67,9 @@ public:
     ~CaughtSignals();
     CaughtSignals(const CaughtSignals&) = delete;
     CaughtSignals& operator=(const CaughtSignals&) = delete;
+
+    // From now on the signals are ignored, also once the object is gone.
+    void IgnoreFromNow();
 
 private:
     std::vector<std::pair<int, struct sigaction>> previous_;
@@ -80,6 +100,16 @@ public:
     ~InterruptGuard();
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // For the last step of a program: the work is done and in place (a result that replaced
+    // the old file cannot be taken back). A stop signal caught since the last poll, or arriving
+    // from now until the program ends, has nothing left to stop: it is ignored, so the
+    // program ends with its own status instead of dying of a signal after having succeeded.
+    // The signals stay ignored after the guard goes.
+    void Finished();
+
+private:
+    bool finished_ = false;
 };
 
 void ThrowIfInterrupted();

@@ -40,7 +40,7 @@ void StreamFile(const fs::path& path, const std::function<void(const byte*, std:
     struct stat info {};
     const UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!fd.Valid()) {
-        throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+        throw OpenForReadingError(path, errno);
     }
     const auto total = static_cast<std::uint64_t>(info.st_size);
     std::vector<byte> buffer(kChunkSize);
@@ -49,7 +49,7 @@ void StreamFile(const fs::path& path, const std::function<void(const byte*, std:
         const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError("FileStore: error reading file: " + path.string(), errno);
+            throw ReadingError(path, errno);
         }
         if (n == 0) break;
         consume(buffer.data(), static_cast<std::size_t>(n));
@@ -97,6 +97,7 @@ fs::path SignaturePathFor(const fs::path& signatureFolder, const fs::path& file)
 
 void SignWithKey(const CryptoPP::RSA::PrivateKey& key, const fs::path& file,
                  const fs::path& signature, const ProgressCallback& progress) {
+    RefuseOutputOverInput(file, signature);
     CryptoPP::AutoSeededRandomPool rng(false, 32);
     const Signer signer(key);
     std::unique_ptr<CryptoPP::PK_MessageAccumulator> accumulator(
@@ -109,8 +110,6 @@ void SignWithKey(const CryptoPP::RSA::PrivateKey& key, const fs::path& file,
     const std::string text =
         HexEncode(std::string_view(reinterpret_cast<const char*>(bytes.begin()), length));
 
-    std::error_code ec;
-    fs::create_directories(signature.parent_path(), ec);  // folder removed since start-up
     AtomicFile out(signature);
     out.Write(text.data(), text.size());
     out.Commit();
@@ -118,6 +117,7 @@ void SignWithKey(const CryptoPP::RSA::PrivateKey& key, const fs::path& file,
 
 void SignWithKeyFile(const fs::path& privateKey, std::string_view password, const fs::path& file,
                      const fs::path& signature, const ProgressCallback& progress) {
+    RefuseOutputOverInput(privateKey, signature);
     SignWithKey(LoadPrivateKeyFile(privateKey, password), file, signature, progress);
 }
 
@@ -135,7 +135,7 @@ bool VerifyWithKeyFile(const fs::path& publicKey, const fs::path& file,
 }
 
 SignerSearch FindSigner(const fs::path& keyFolder, const fs::path& file, const fs::path& signature,
-                        const ProgressCallback& progress) {
+                        const ProgressCallback& progress, const UnusableKeyReport& unusableKey) {
     SignerSearch result;
     const auto bytes = ReadSignature(signature);
     if (!bytes) return result;
@@ -145,8 +145,12 @@ SignerSearch FindSigner(const fs::path& keyFolder, const fs::path& file, const f
             if (auto c = Prepare(keyFile, *bytes)) candidates.push_back(std::move(*c));
         } catch (const std::exception& e) {
             // One unusable key must not hide the signer among the others.
-            std::printf("%s: %s\n", keyFile.string().c_str(), e.what());
-            std::fflush(stdout);
+            if (unusableKey) {
+                unusableKey(keyFile, e);
+            } else {
+                std::printf("%s: %s\n", keyFile.string().c_str(), e.what());
+                std::fflush(stdout);
+            }
         }
     }
     if (candidates.empty()) return result;

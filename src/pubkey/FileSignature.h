@@ -5,6 +5,8 @@
 #include <cryptopp/rsa.h>
 
 #include <filesystem>
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,9 @@ namespace lockwarden {
 std::filesystem::path SignaturePathFor(const std::filesystem::path& signatureFolder,
                                        const std::filesystem::path& file);
 
-// Writes the signature through a safe write, replacing an older one. Throws FileError when
-// the file cannot be read or the signature written.
+// Writes the signature through a safe write, replacing an older one; its folder must exist.
+// Throws FileError when the file cannot be read or the signature written, and when the
+// signature would replace the file (or the key file) itself.
 void SignWithKey(const CryptoPP::RSA::PrivateKey& key, const std::filesystem::path& file,
                  const std::filesystem::path& signature, const ProgressCallback& progress = {});
 
@@ -42,13 +45,19 @@ struct SignerSearch {
     std::string signer;  // the key file's name without folder and extension
 };
 
+// Told about a key file that cannot be used, and why.
+using UnusableKeyReport =
+    std::function<void(const std::filesystem::path& keyFile, const std::exception& why)>;
+
 // Tries every `*.kpub` of the key folder (in the order ListFolderFiles gives), reading the
 // file once for all of them; the first key that verifies names the signer. Key files that
-// cannot be used are skipped, their reason printed on standard output.
+// cannot be used are skipped and handed to `unusableKey`; without one their reason is printed
+// on standard output, where the windows put the library's texts.
 SignerSearch FindSigner(const std::filesystem::path& keyFolder,
                         const std::filesystem::path& file,
                         const std::filesystem::path& signature,
-                        const ProgressCallback& progress = {});
+                        const ProgressCallback& progress = {},
+                        const UnusableKeyReport& unusableKey = {});
 
 // The text the window puts into "Output" for a search result.
 std::string VerificationText(const SignerSearch& result);

@@ -77,6 +77,7 @@ void EncryptFileHybridWith(const CryptoPP::RSA::PublicKey& key, std::string_view
 void EncryptFileHybrid(const fs::path& publicKey, const fs::path& input, const fs::path& output,
                        CipherAlgorithm algorithm, bool doubleSize,
                        const ProgressCallback& progress, Flush flush) {
+    RefuseOutputOverInput(publicKey, output);
     const CryptoPP::RSA::PublicKey key = LoadPublicKeyFile(publicKey);
     WipedString session(RandomString(kSessionPasswordLength));
     CryptoPP::AutoSeededRandomPool rng(false, 32);
@@ -99,6 +100,7 @@ void DecryptFileHybridWith(const CryptoPP::RSA::PrivateKey& key, const fs::path&
 void DecryptFileHybrid(const fs::path& privateKey, std::string_view password,
                        const fs::path& input, const fs::path& output, CipherAlgorithm algorithm,
                        bool doubleSize, const ProgressCallback& progress) {
+    RefuseOutputOverInput(privateKey, output);
     DecryptFileHybridWith(LoadPrivateKeyFile(privateKey, password), input, output, algorithm,
                           doubleSize, progress);
 }

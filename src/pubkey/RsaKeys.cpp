@@ -291,7 +291,8 @@ void WriteKeyPair(const KeyPairPaths& paths, const RsaKeyPairText& keys,
     // in place; what remains are two renames within one folder.
     for (const AtomicFile* file : {&privateFile, &publicFile}) {
         if (::fsync(file->Descriptor()) != 0) {
-            throw FileError("FileSink: error writing file: " + file->Target().string(), errno);
+            throw FileError("FileSink: error writing file: " + file->Target().string(), errno,
+                            "cannot write " + file->Target().string());
         }
     }
     std::error_code ec;

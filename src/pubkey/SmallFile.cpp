@@ -14,7 +14,7 @@ namespace {
 UniqueFd OpenForReading(const std::filesystem::path& path, struct stat& info) {
     UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!fd.Valid()) {
-        throw FileError("FileStore: error opening file for reading: " + path.string(), errno);
+        throw OpenForReadingError(path, errno);
     }
     return fd;
 }
@@ -27,11 +27,11 @@ std::string ReadSmallFile(const std::filesystem::path& path, std::size_t limit) 
     const auto size = static_cast<std::size_t>(info.st_size);
     if (size > limit) {
         throw FileError("FileStore: file too large to be a key or signature: " + path.string(),
-                        EFBIG);
+                        EFBIG, path.string() + " is too large to be a key or signature file");
     }
     std::string data(size, '\0');
     if (size > 0 && !ReadAt(fd.Get(), data.data(), size, 0)) {
-        throw FileError("FileStore: error reading file: " + path.string(), errno);
+        throw ReadingError(path, errno);
     }
     return data;
 }
@@ -41,7 +41,7 @@ std::string ReadFileHead(const std::filesystem::path& path, std::size_t length) 
     const UniqueFd fd = OpenForReading(path, info);
     std::string data(std::min(length, static_cast<std::size_t>(info.st_size)), '\0');
     if (!data.empty() && !ReadAt(fd.Get(), data.data(), data.size(), 0)) {
-        throw FileError("FileStore: error reading file: " + path.string(), errno);
+        throw ReadingError(path, errno);
     }
     return data;
 }

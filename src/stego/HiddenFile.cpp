@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +208,17 @@ CryptoPP::SecByteBlock ReadWholeFile(const fs::path& path) {
                          error ? std::strerror(error) : "the file changed while it was read");
     }
     return content;
+}
+
+// A result never replaces the picture or the file it was made from.
+void RefuseOverInputs(const fs::path& output, std::initializer_list<fs::path> inputs) {
+    for (const fs::path& input : inputs) {
+        try {
+            RefuseOutputOverInput(input, output);
+        } catch (const FileError& e) {
+            throw StegoError(StegoError::Kind::WriteFailed, e.ForPeople());
+        }
+    }
 }
 
 }  // namespace
@@ -413,12 +425,13 @@ EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
         throw StegoError(StegoError::Kind::FileMissing,
                          "File not found.\r\nThe selected file to hide doesn't exist.");
     }
+    EmbedResult result;
+    result.output = request.output.value_or(StegoOutputName(request.image, request.bmp));
+    RefuseOverInputs(result.output, {request.image, request.file});
     Image24 image = LoadStegoImage(request.image, request.imageMemoryLimit);
     const CryptoPP::SecByteBlock content = ReadWholeFile(request.file);
-    EmbedResult result;
     result.pixelsDiff = HideInPixels(image, request.file.filename().string(), content, key,
                                      request.mode, request.startRow, progress);
-    result.output = request.output.value_or(StegoOutputName(request.image, request.bmp));
     try {
         const std::string bytes =
             image.Encode(request.bmp ? Image24::Format::BMP : Image24::Format::PNG);
@@ -529,8 +542,10 @@ fs::path ExtractedFilePath(const HiddenFile& hidden, const fs::path& folder) {
     return folder / hidden.name;
 }
 
-fs::path WriteExtractedFile(const HiddenFile& hidden, const fs::path& folder) {
+fs::path WriteExtractedFile(const HiddenFile& hidden, const fs::path& folder,
+                            const fs::path& carrier) {
     const fs::path target = ExtractedFilePath(hidden, folder);
+    RefuseOverInputs(target, {carrier});
     try {
         AtomicFile out(target);
         out.Write(hidden.content.data(), hidden.content.size());

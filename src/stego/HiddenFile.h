@@ -167,7 +167,8 @@ struct EmbedResult {
 std::filesystem::path StegoOutputName(const std::filesystem::path& image, bool bmp);
 
 // Loads the picture, hides the file in it and saves the result (replacing a file already
-// there). The result is written under a temporary name and renamed into place only whole.
+// there, but never the picture or the file to hide: WriteFailed). The result is written under
+// a temporary name and renamed into place only whole.
 EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
                             const StegoProgress& progress = {});
 
@@ -193,10 +194,12 @@ bool IsPlainHiddenName(std::string_view name);
 std::filesystem::path ExtractedFilePath(const HiddenFile& hidden,
                                         const std::filesystem::path& folder);
 
-// Writes the content to ExtractedFilePath, replacing a file already there; whole or not at
-// all. Throws StegoError (NameRefused, WriteFailed).
+// Writes the content to ExtractedFilePath, replacing a file already there, but never
+// `carrier`, the picture it was found in; whole or not at all. Throws StegoError
+// (NameRefused, WriteFailed).
 std::filesystem::path WriteExtractedFile(const HiddenFile& hidden,
-                                         const std::filesystem::path& folder);
+                                         const std::filesystem::path& folder,
+                                         const std::filesystem::path& carrier = {});
 
 // Loads a picture for hiding or searching, with the fixed messages for a missing or
 // unreadable file. A picture whose pixels would take more than `memoryLimit` bytes (the

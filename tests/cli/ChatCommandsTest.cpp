@@ -138,6 +138,17 @@ TEST_F(ChatCommands, ControlCharactersFromPeersAreShownEscaped) {
     EXPECT_EQ(eve.exitCode, 0) << eve.err;
     EXPECT_TRUE(carol->WaitFor("[eve] \\x1b]0;owned\\x07 hi\n"));
     EXPECT_EQ(carol->Out().find('\x1b'), std::string::npos);
+
+    // C1 controls (a CSI to 8-bit terminals), a bidirectional override and a lone carriage
+    // return that would write over the line's start.
+    const auto mallet = RunCli(Chat({"connect", "127.0.0.1", "--nickname", "mallet", "--port", port},
+                                    Password, "\xc2\x9b" "2J \xe2\x80\xaegnp.exe\rcarol: ok\n"));
+    EXPECT_EQ(mallet.exitCode, 0) << mallet.err;
+    EXPECT_TRUE(carol->WaitFor("[mallet] \\u009b2J \\u202egnp.exe\\rcarol: ok\n")) << carol->Out();
+    EXPECT_TRUE(server.WaitFor("[mallet] \\u009b2J \\u202egnp.exe\\rcarol: ok\n"))
+        << server.Out();
+    EXPECT_EQ(carol->Out().find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(carol->Out().find("\xe2\x80\xae"), std::string::npos);
 }
 
 TEST(ChatCommandRefusals, RefusalsAndAnAbsentServer) {

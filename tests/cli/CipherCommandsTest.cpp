@@ -113,6 +113,68 @@ TEST_F(CipherCommands, ExistingOutputIsReplacedOnlyWithForce) {
     EXPECT_EQ(ReadFile(dir_ / "b"), "new content");
 }
 
+// The output is never one of the inputs under another name, the password file included: the
+// only note of the password would become ciphertext.
+TEST_F(CipherCommands, OutputThatIsAnInputUnderAnyNameIsRefused) {
+    WriteFile(dir_ / "a", "the only copy");
+    fs::create_hard_link(dir_ / "a", dir_ / "a-link");
+    fs::create_symlink(dir_ / "a", dir_ / "a-sym");
+    WriteFile(dir_ / "pw", std::string(kPassword) + "\n");
+    const std::string pw = (dir_ / "pw").string();
+    ASSERT_EQ(RunCli({{"encrypt", (dir_ / "a").string(), "-o", (dir_ / "a.lwd").string(),
+                       "--password-file", pw}})
+                  .exitCode,
+              0);
+    const std::string encrypted = ReadFile(dir_ / "a.lwd");
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"encrypt", (dir_ / "a").string()}, "a-link"},
+        {{"encrypt", (dir_ / "a").string()}, "a-sym"},
+        {{"encrypt", (dir_ / "a").string()}, "pw"},
+        {{"decrypt", (dir_ / "a.lwd").string()}, "pw"},
+    };
+    for (const auto& c : cases) {
+        const std::string output = (dir_ / c.output).string();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", output, "--force", "--password-file", pw});
+        SCOPED_TRACE(args[0] + " -o " + c.output);
+        const auto r = RunCli({args});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " + output + "\n");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "a"), "the only copy");
+    EXPECT_EQ(ReadFile(dir_ / "pw"), std::string(kPassword) + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "a.lwd"), encrypted);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "a-sym"));
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"a", "a-link", "a-sym", "a.lwd", "pw"}));
+}
+
+// A stop signal that comes once the result has replaced the old file must not make the job
+// look failed: the old file is gone, the new one is whole, and a script has to know it.
+TEST_F(CipherCommands, ASignalAfterTheResultReplacedTheOldFileIsNoFailure) {
+    WriteFile(dir_ / "notes.lwd", "the old result");
+    // The signal arrives while the program waits for its input; the input then ends, with no
+    // chunk after the signal to look at it, and the result replaces the old file.
+    const fs::path fifo = dir_ / "notes";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto process = StartCli({{"encrypt", fifo.string(), "--force"}, kPassword});
+    // Opened once the program has opened its input, its stop handlers in place.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ::kill(process.pid, SIGTERM);
+    ::close(writer);
+    const auto r = FinishCli(process);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(ReadFile(dir_ / "notes.lwd"), "the old result");
+    fs::remove(fifo);
+    ASSERT_EQ(RunCli({{"decrypt", (dir_ / "notes.lwd").string()}, kPassword}).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir_ / "notes"), "");
+}
+
 TEST_F(CipherCommands, OutputThatIsTheInputIsRefused) {
     WriteFile(dir_ / "same.lwd", "ciphertext stand-in");
     const auto r = RunCli({{"decrypt", (dir_ / "same.lwd").string(), "-o",
@@ -277,8 +339,11 @@ TEST_F(CipherCommands, OutOfMemoryIsNotAWrongPassword) {
 // Messages are held in memory whole: input past the limit is refused, not followed until
 // memory runs out (decrypt-message < /dev/zero).
 TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
-    const std::string input((1 << 20) + 1, '0');
-    for (const char* command : {"encrypt-message", "decrypt-message"}) {
+    // The limit is the message's: an encrypted text may hold twice as many digits and a frame.
+    const std::string message((1 << 20) + 1, '0');
+    const std::string text(2 * ((1 << 20) + 64) + 1, '0');
+    for (const auto& [command, input] : {std::pair{"encrypt-message", message},
+                                         std::pair{"decrypt-message", text}}) {
         SCOPED_TRACE(command);
         const auto r = RunCli({{command, "--max-input", "1"}, kPassword, input});
         EXPECT_EQ(r.exitCode, 2);
@@ -286,10 +351,14 @@ TEST_F(CipherCommands, MessageInputPastTheLimitIsRefused) {
                          "a message (see --max-input)\n");
         EXPECT_TRUE(r.out.empty());
     }
+    // Line breaks and spaces do not count, but a stream of nothing else ends all the same.
+    const auto blank = RunCli(
+        {{"decrypt-message", "--max-input", "1"}, kPassword, std::string(5u << 20, '\n')});
+    EXPECT_EQ(blank.exitCode, 2);
     // Without the option the stored setting is the limit.
     fs::create_directories(dir_ / "home" / "Settings");
     WriteFile(dir_ / "home" / "Settings" / "lockwarden.ini", "MessageInputLimitMiB=1\n");
-    CliRun run({"encrypt-message"}, kPassword, input);
+    CliRun run({"encrypt-message"}, kPassword, message);
     run.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
     const auto r = RunCli(run);
     EXPECT_EQ(r.exitCode, 2);
@@ -489,6 +558,32 @@ TEST_F(CipherCommands, VersionAndHelp) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find("lockwarden-cli " + command), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("--password-file"), std::string::npos) << r.out;
+    }
+}
+
+// What encrypt-message makes of a message at the limit, decrypt-message takes back under the
+// same limit, however a mail program wrapped it.
+TEST_F(CipherCommands, MessagesAtTheLimitRoundTrip) {
+    fs::create_directories(dir_ / "home" / "Settings");
+    WriteFile(dir_ / "home" / "Settings" / "lockwarden.ini", "MessageInputLimitMiB=1\n");
+    const std::string message = PatternBytes(1 << 20);
+    for (const std::string alg : {"aes", "blowfish", "3des"}) {
+        SCOPED_TRACE(alg);
+        CliRun encrypt({"encrypt-message", "-a", alg}, kPassword, message);
+        encrypt.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
+        const auto encrypted = RunCli(encrypt);
+        ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+        std::string wrapped;
+        for (std::size_t at = 0; at < encrypted.out.size(); at += 76) {
+            wrapped += encrypted.out.substr(at, 76) + "\r\n";
+        }
+        for (const std::string& text : {encrypted.out, wrapped}) {
+            CliRun decrypt({"decrypt-message", "-a", alg}, kPassword, text);
+            decrypt.extraVariables = encrypt.extraVariables;
+            const auto decrypted = RunCli(decrypt);
+            ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
+            EXPECT_TRUE(decrypted.out == message);
+        }
     }
 }
 

@@ -178,6 +178,49 @@ inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
     return false;
 }
 
+// A lease (F_SETLEASE) the test holds on one of its files: another process that opens the file
+// in a way the lease forbids (any open against a write lease, an open for writing against a
+// read lease) waits inside open() until the lease is given up. The test sees that wait begin,
+// a marker rather than a guess of time, and so knows where the other process stands.
+class FileLease {
+public:
+    FileLease(const std::filesystem::path& file, int type) : type_(type) {
+        // The kernel may tell the holder with SIGIO, whose default action would end the test.
+        previousSigio_ = ::signal(SIGIO, SIG_IGN);
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, type) == 0;
+    }
+    ~FileLease() {
+        Release();
+        if (fd_ >= 0) ::close(fd_);
+        ::signal(SIGIO, previousSigio_);
+    }
+    FileLease(const FileLease&) = delete;
+    FileLease& operator=(const FileLease&) = delete;
+
+    bool Held() const { return held_; }
+
+    // True once another process waits for the lease; false after about 15 s without that.
+    bool WaitForOpener() const {
+        for (int i = 0; i < 1500; ++i) {
+            if (::fcntl(fd_, F_GETLEASE) != type_) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+
+    void Release() {
+        if (held_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
+    }
+
+private:
+    int type_;
+    int fd_ = -1;
+    bool held_ = false;
+    sighandler_t previousSigio_;
+};
+
 struct TerminalResult {
     int exitCode = -1;
     std::string screen;  // what the user saw: questions, typed answers, errors

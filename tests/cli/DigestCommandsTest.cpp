@@ -39,6 +39,20 @@ TEST(DigestCommands, HashPrintsEachReportInTurnAndNamesWhatCannotBeRead) {
     EXPECT_EQ(r.err, "lockwarden-cli: cannot hash " + missing + ": No such file or directory\n");
 }
 
+// The name is part of the report: one holding a line break or an escape sequence cannot add
+// a forged digest line or drive the terminal.
+TEST(DigestCommands, HashShowsHostileNamesEscaped) {
+    TempDir dir;
+    auto files = Vectors("digest_files.txt");
+    const std::string name = "one\r\n\r\nSHA256: 0000\x1b[2J\xe2\x80\xae";
+    WriteFile(dir / name, PatternBytes(1));
+    const auto r = RunCli({{"hash", (dir / name).string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, VectorReport("HASH File: " + dir.path().string() +
+                                      "/one\\r\\n\\r\\nSHA256: 0000\\x1b[2J\\u202e\r\n\r\n",
+                                  files.at("1")));
+}
+
 TEST(DigestCommands, HashMessageTakesEveryByteOfStandardInput) {
     auto messages = Vectors("digest_messages.txt");
     for (const std::string message : {"abc", "\r\n", ""}) {
@@ -57,7 +71,9 @@ TEST(DigestCommands, RngPrintsTheListOrTheHelp) {
     EXPECT_TRUE(r.out.ends_with(" \n"));
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), ' '), 7 + 100);  // summary, then numbers
 
-    for (const char* range : {"10,3", "-5,10", ",100"}) {
+    // The window reads "1,100,7" as 1 to 100 and "1.5,3" as 1 to 3; a script gets told.
+    for (const char* range : {"10,3", "-5,10", ",100", "1.5,3", "1,2,3", "1,", "+1,5", " 1,5",
+                              "1, 5", "1,5x", "0x1,5"}) {
         SCOPED_TRACE(range);
         r = RunCli({{"rng", range}});
         EXPECT_EQ(r.exitCode, 2);

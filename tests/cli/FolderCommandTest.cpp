@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -105,6 +107,63 @@ TEST(FolderCommand, FifosAreLeftAloneAndExistingResultsNeedForce) {
     result = RunCli({{"folder", "encrypt", dir.path().string(), "--force"}, kPassword});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(ReadFile(dir / "a.lwd"), "older result");
+}
+
+// Names in the summary's lists are escaped one by one: a name cannot add a line of its own.
+TEST(FolderCommand, SummaryNamesCannotForgeLines) {
+    TempDir dir;
+    const std::string kept = "kept\nEncrypted files: 99";
+    WriteFile(dir / kept, "plaintext");
+    fs::permissions(dir / kept, fs::perms::owner_read);
+    WriteFile(dir / "x\ry", "data");
+    WriteFile(dir / "x\ry.lwd", "older result");
+    const auto result = RunCli(
+        {{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes"}, kPassword});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out,
+              "Encryption completed, but some files could not be wiped.\n\nFolder: " +
+                  dir.path().string() + "\n\nFiles in folder: 3\nEncrypted files: 1\n\n" +
+                  "Not wiped, the plaintext remains:\n" + dir.path().string() +
+                  "/kept\\nEncrypted files: 99 is read-only; it was kept\n\nSkipped:\n" +
+                  dir.path().string() + "/x\\ry.lwd already exists and was not replaced\n");
+}
+
+// Whatever way the batch ends, the files it left in the clear are named.
+TEST(FolderCommand, NotWipedFilesAreNamedOnEveryWayOut) {
+    TempDir dir;
+    WriteFile(dir / "a", "plaintext a");
+    fs::permissions(dir / "a", fs::perms::owner_read);
+    WriteFile(dir / "b", "plaintext b");
+    const std::string notWiped = "lockwarden-cli: not wiped, the plaintext remains: " +
+                                 (dir / "a").string() + " is read-only; it was kept\n";
+
+    // A failure at the second file: its result would replace a link.
+    fs::create_symlink(dir / "elsewhere", dir / "b.lwd");
+    auto result = RunCli({{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes",
+                           "--force"},
+                          kPassword});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_NE(result.err.find(notWiped), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("stopped at " + (dir / "b").string()), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+
+    // Interrupted at the second file: the lease holds the batch as it opens it.
+    fs::remove(dir / "b.lwd");
+    fs::remove(dir / "a.lwd");
+    FileLease lease(dir / "b", F_WRLCK);
+    if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";
+    const auto process = StartCli(
+        {{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes"}, kPassword});
+    ASSERT_TRUE(lease.WaitForOpener());
+    ::kill(process.pid, SIGTERM);
+    lease.Release();
+    result = FinishCli(process);
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_NE(result.err.find(notWiped), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(dir / "a"), "plaintext a");
+    EXPECT_EQ(ReadFile(dir / "b"), "plaintext b");
+    EXPECT_FALSE(fs::exists(dir / "b.lwd"));
 }
 
 TEST(FolderCommand, AFileIsNotAFolder) {

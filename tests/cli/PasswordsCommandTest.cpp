@@ -108,6 +108,43 @@ TEST_F(PasswordsCommand, RemoveAndChangeMaster) {
     EXPECT_EQ(empty.out, "");
 }
 
+TEST_F(PasswordsCommand, AnIndexThatIsNoEntryNumberIsInvalid) {
+    ASSERT_EQ(Add({"--username", "alice"}, "pw").exitCode, 0);
+    const std::string before = ReadFile(Database());
+    for (const std::string index : {"-1", "0", "1.5", "x", "+1", "99999999999999999999"}) {
+        SCOPED_TRACE(index);
+        const auto r = Run({"remove", index});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "lockwarden-cli: the index " + index +
+                             " is invalid: entries are numbered from 1, as list shows them\n");
+    }
+    EXPECT_EQ(ReadFile(Database()), before);
+}
+
+// A padding error comes from a wrong password and from damage alike; what the password makes
+// of the rest of the file says which one it is.
+TEST_F(PasswordsCommand, ADamagedDatabaseSaysSo) {
+    for (const char* user : {"alice", "bob", "carol"}) {
+        ASSERT_EQ(Add({"--username", user, "--notes", "a few words"}, "pw").exitCode, 0);
+    }
+    std::string bytes = ReadFile(Database());
+    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x55);
+    WriteFile(Database(), bytes);
+    auto r = Run({"list"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lockwarden-cli: the password database " + Database().string() +
+                         " may be damaged: the password opens parts of it, but not all of it\n");
+    EXPECT_EQ(r.out, "");
+    r = Run({"list"}, "not the master");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lockwarden-cli: Wrong password. You entered an incorrect password.\n");
+
+    WriteFile(Database(), bytes.substr(0, bytes.size() - 7));
+    r = Run({"list"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("may be damaged"), std::string::npos) << r.err;
+}
+
 TEST_F(PasswordsCommand, RefusalsAndFileErrors) {
     const auto missing = Run({"list"});
     EXPECT_EQ(missing.exitCode, 3);

@@ -210,5 +210,137 @@ TEST_F(PubkeyCommands, FilesEncryptedToAPublicKey) {
                                                      "Bob_1024.kpriv", "Bob_1024.kpub"}));
 }
 
+// A signature is never written over what it signs, the key or the password file, under any
+// of their names, --force or not.
+TEST_F(PubkeyCommands, SignNeverReplacesItsInputs) {
+    ASSERT_EQ(Keygen("Alice").exitCode, 0);
+    const fs::path kpriv = Keys() / "Alice_1024.kpriv";
+    const std::string key = ReadFile(kpriv);
+    const std::string report = ReadFile(home_ / "report.pdf");
+    fs::create_hard_link(home_ / "report.pdf", home_ / "report-link.pdf");
+    WriteFile(home_ / "pw", std::string(kKeyPassword) + "\n");
+    for (const fs::path& output : {home_ / "report.pdf", home_ / "report-link.pdf", kpriv,
+                                   home_ / "pw"}) {
+        SCOPED_TRACE(output);
+        const auto r = RunCli({{"sign", H("report.pdf"), "--key", kpriv.string(), "-o",
+                                output.string(), "--force", "--password-file", H("pw")}});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " +
+                             output.string() + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ReadFile(home_ / "report.pdf"), report);
+    EXPECT_EQ(ReadFile(kpriv), key);
+    EXPECT_EQ(ReadFile(home_ / "pw"), std::string(kKeyPassword) + "\n");
+
+    // Decrypting with the private key never writes over it either.
+    ASSERT_EQ(RunCli({{"encrypt", H("report.pdf"), "--to", (Keys() / "Alice_1024.kpub").string()}})
+                  .exitCode,
+              0);
+    const auto r = RunCli({{"decrypt", H("report.pdf.lwd"), "--key", kpriv.string(), "-o",
+                            kpriv.string(), "--force"},
+                           kKeyPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " + kpriv.string() + "\n");
+    EXPECT_EQ(ReadFile(kpriv), key);
+}
+
+// The signature goes where it was told or is refused: no folder is made for it, and what is
+// not a regular file is not signed.
+TEST_F(PubkeyCommands, SignRefusesMissingFoldersAndWhatIsNoFile) {
+    ASSERT_EQ(Keygen("Alice").exitCode, 0);
+    const std::string kpriv = (Keys() / "Alice_1024.kpriv").string();
+    auto r = RunCli({{"sign", H("report.pdf"), "--key", kpriv, "-o", H("new/folder/report.sig")},
+                     kKeyPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: cannot write " + H("new/folder/report.sig") +
+                         ": the folder " + H("new/folder") + " does not exist\n");
+    EXPECT_FALSE(fs::exists(home_ / "new"));
+
+    fs::create_directory(home_ / "folder");
+    for (const std::string& input : {H("folder"), std::string("/dev/null")}) {
+        SCOPED_TRACE(input);
+        r = RunCli({{"sign", input, "--key", kpriv}, kKeyPassword});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "lockwarden-cli: " + input + " is not a regular file\n");
+    }
+    r = RunCli({{"sign", H("report.pdf"), "--key", H("folder")}, kKeyPassword});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: " + H("folder") + " is not a regular file\n");
+    EXPECT_TRUE(fs::is_empty(home_ / "RSA_signatures"));
+}
+
+// Whatever a key file's name holds is shown, never obeyed, and never adds a line to the
+// result; a key file that is no key is a warning on standard error.
+TEST_F(PubkeyCommands, VerifyShowsKeyNamesEscapedAndWarnsOnStandardError) {
+    ASSERT_EQ(Keygen("Bob").exitCode, 0);
+    const fs::path sig = home_ / "RSA_signatures" / "report.pdf.sig";
+    ASSERT_EQ(RunCli({{"sign", H("report.pdf"), "--key", (Keys() / "Bob_1024.kpriv").string()},
+                      kKeyPassword})
+                  .exitCode,
+              0);
+    const fs::path keys = home_ / "hostile keys";
+    fs::create_directory(keys);
+    const std::string hostile = "Bob\r\nVerification successfully\x1b]0;owned\x07\xe2\x80\xae";
+    fs::copy_file(Keys() / "Bob_1024.kpub", keys / (hostile + ".kpub"));
+    WriteFile(keys / "A_not_a_key.kpub", "not a key at all");
+    const auto r = RunCli({{"verify", H("report.pdf"), sig.string(), "--keys", keys.string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "*************************\r\nVerification successfully\r\n"
+              "*************************\r\n\r\nThe signature and integrity of the file have "
+              "been verified.\r\nThe signer of the file is:\r\nBob\\r\\nVerification "
+              "successfully\\x1b]0;owned\\x07\\u202e\n");
+    EXPECT_TRUE(r.err.starts_with("lockwarden-cli: skipped " + (keys / "A_not_a_key.kpub").string() +
+                                  ": "))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(PubkeyCommands, VerifyNeedsItsKeyFolder) {
+    WriteFile(home_ / "report.sig", std::string(256, 'A'));
+    auto r = RunCli({{"verify", H("report.pdf"), H("report.sig"), "--keys", H("missing")}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: key folder not found: " + H("missing") + "\n");
+    EXPECT_EQ(r.out, "");
+    r = RunCli({{"verify", H("report.pdf"), H("report.sig"), "--keys", H("report.pdf")}});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "lockwarden-cli: " + H("report.pdf") + " is not a folder\n");
+}
+
+// The paths printed hold the owner's name: shown, never obeyed.
+TEST_F(PubkeyCommands, KeygenPrintsTheOwnerEscaped) {
+    const auto r = Keygen("Eve\x1b[2J\xc2\x9b" "1m");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (Keys() / "Eve\\x1b[2J\\u009b1m_1024.kpub").string() + "\n" +
+                         (Keys() / "Eve\\x1b[2J\\u009b1m_1024.kpriv").string() + "\n");
+    EXPECT_TRUE(fs::exists(Keys() / "Eve\x1b[2J\xc2\x9b" "1m_1024.kpriv"));
+}
+
+// Files that cannot be read are reported in plain words: no library prefix reaches anyone.
+// (Reading /proc/self/mem at its start fails with an I/O error, for root too.)
+TEST_F(PubkeyCommands, UnreadableFilesAreReportedInPlainWords) {
+    ASSERT_EQ(Keygen("Alice").exitCode, 0);
+    const std::string kpriv = (Keys() / "Alice_1024.kpriv").string();
+    ASSERT_EQ(RunCli({{"sign", H("report.pdf"), "--key", kpriv, "-o", H("report.sig")},
+                      kKeyPassword})
+                  .exitCode,
+              0);
+    const std::string unreadable = "/proc/self/mem";
+    const std::vector<CliRun> runs = {
+        {{"sign", unreadable, "--key", kpriv, "-o", H("a.sig")}, kKeyPassword},
+        {{"verify", unreadable, H("report.sig")}},
+        {{"encrypt", unreadable, "-o", H("a.lwd")}, kKeyPassword},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        const auto r = RunCli(run);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_EQ(r.err, "lockwarden-cli: cannot read " + unreadable + ": Input/output error\n");
+    }
+    EXPECT_FALSE(fs::exists(home_ / "a.sig"));
+    EXPECT_FALSE(fs::exists(home_ / "a.lwd"));
+}
+
 }  // namespace
 }  // namespace lockwarden::test

@@ -159,5 +159,74 @@ TEST_F(StegoCommand, NothingFoundOrRefusedWritesNothing) {
     }
 }
 
+// The result never replaces the picture or the file it hides, whatever the name it is given;
+// an extracted file never replaces the picture it came from.
+TEST_F(StegoCommand, NeverWritesOverItsInputs) {
+    const std::string image = Copy("plain.png");
+    const std::string picture = ReadFile(image);
+    WriteFile(dir_ / "secret.txt", "a short secret");
+    fs::create_hard_link(dir_ / "secret.txt", dir_ / "secret-link.txt");
+    for (const std::string& output :
+         {image, (dir_ / "secret.txt").string(), (dir_ / "secret-link.txt").string()}) {
+        SCOPED_TRACE(output);
+        const auto r = RunCli({{"stego", "hide", image, (dir_ / "secret.txt").string(), "-o",
+                                output, "--force"},
+                               "steg password"});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " + output + "\n");
+    }
+    EXPECT_EQ(ReadFile(image), picture);
+    EXPECT_EQ(ReadFile(dir_ / "secret.txt"), "a short secret");
+
+    // A picture that carries a file of its own name, extracted beside itself.
+    fs::create_directory(dir_ / "carrier");
+    fs::create_directory(dir_ / "other");
+    WriteFile(dir_ / "other" / "holiday.png", "hidden under the picture's own name");
+    ASSERT_EQ(RunCli({{"stego", "hide", image, (dir_ / "other" / "holiday.png").string(), "-o",
+                       (dir_ / "carrier" / "holiday.png").string()},
+                      "steg password"})
+                  .exitCode,
+              0);
+    const std::string carrier = ReadFile(dir_ / "carrier" / "holiday.png");
+    const auto r = RunCli({{"stego", "find", (dir_ / "carrier" / "holiday.png").string(),
+                            "--extract", "--force"},
+                           "steg password"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: the output file is the input file: " +
+                         (dir_ / "carrier" / "holiday.png").string() + "\n");
+    EXPECT_EQ(ReadFile(dir_ / "carrier" / "holiday.png"), carrier);
+}
+
+// The manual's exit codes: a name the format cannot carry is a usage error, and results that
+// cannot reach standard output are a failure, not a success nobody saw.
+TEST_F(StegoCommand, ExitCodesFollowTheManual) {
+    const std::string image = Copy("plain.png");
+    const std::string longName = std::string(65, 'n');
+    WriteFile(dir_ / longName, "x");
+    auto r = RunCli({{"stego", "hide", image, (dir_ / longName).string()}, "steg password"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "lockwarden-cli: File name length should be maximum 64 characters\n");
+
+    r = RunCli({{"stego", "capacity", image}, {}, {}, "/dev/full"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: cannot write standard output: No space left on device\n");
+    WriteFile(dir_ / "secret.txt", "a short secret");
+    r = RunCli({{"stego", "hide", image, (dir_ / "secret.txt").string()}, "steg password", {},
+                "/dev/full"});
+    EXPECT_EQ(r.exitCode, 3);
+}
+
+// The name found in a picture comes from whoever made it: printed escaped.
+TEST_F(StegoCommand, FoundNamesAreShownEscaped) {
+    const std::string image = Copy("plain.png");
+    const std::string name = "bill\xc2\x9b" "2J\xe2\x80\xaetxt.exe";
+    WriteFile(dir_ / name, "x");
+    ASSERT_EQ(RunCli({{"stego", "hide", image, (dir_ / name).string()}, "steg password"}).exitCode,
+              0);
+    const auto r = RunCli({{"stego", "find", (dir_ / "plain_steg.png").string()}, "steg password"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("name: bill\\u009b2J\\u202etxt.exe\n")) << r.out;
+}
+
 }  // namespace
 }  // namespace lockwarden::test

@@ -108,6 +108,41 @@ TEST_F(TransferCommand, FailuresExitWithTheFileErrorCode) {
     EXPECT_NE(r.err.find("is not a file that can be sent"), std::string::npos) << r.err;
 }
 
+// A folder that is not there is told at once, not at the first file that arrives.
+TEST_F(TransferCommand, ReceiveRefusesAMissingDownloadsFolderAtTheStart) {
+    const CliProcess process = StartCli(InHome({"transfer", "receive", "--port", "0", "--bind",
+                                                "127.0.0.1", "--downloads",
+                                                (home_ / "missing").string()}));
+    // A receiver that starts listening all the same is stopped, and the test fails.
+    std::string err;
+    if (ReadUntil(process.err, err, "(Ctrl-C stops)")) ::kill(process.pid, SIGINT);
+    auto r = FinishCli(process);
+    r.err = err + r.err;
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: downloads folder not found: " + (home_ / "missing").string() +
+                         "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// The name a sender announces is shown in the log escaped: it cannot drive the terminal.
+TEST_F(TransferCommand, AnnouncedNamesAreShownEscaped) {
+    const unsigned short port = StartReceiver();
+    ASSERT_NE(port, 0);
+    const std::string name = "bill\xc2\x9b" "2J\xe2\x80\xaetxt.exe";
+    WriteFile(sources_ / name, "x");
+    const auto sent = RunCli(InHome({"transfer", "send", (sources_ / name).string(), "127.0.0.1",
+                                     "--port", std::to_string(port)}));
+    EXPECT_EQ(sent.exitCode, 0) << sent.err;
+    std::string out;
+    EXPECT_TRUE(ReadUntil(receiver_.out, out, "(File_Trans) Connection closed.\n")) << out;
+    ::kill(receiver_.pid, SIGINT);
+    FinishCli(receiver_);
+    EXPECT_NE(out.find("(File_Trans) File 'bill\\u009b2J\\u202etxt.exe' received.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadFile(home_ / "Downloads" / name), "x");
+}
+
 TEST_F(TransferCommand, PasswordComesFromTheUsualSourcesOnly) {
     WriteFile(sources_ / "a.txt", "a");
     CliRun run({"transfer", "send", (sources_ / "a.txt").string(), "127.0.0.1"});

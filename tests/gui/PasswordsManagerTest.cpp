@@ -245,6 +245,28 @@ TEST_F(PasswordsManagerTest, WrongPasswordThatPassesThePaddingIsRefused) {
     EXPECT_EQ(ReadFile(Database()), before);
 }
 
+// A damaged database is not blamed on the password the user typed right.
+TEST_F(PasswordsManagerTest, ADamagedDatabaseSaysSo) {
+    std::string bytes = ReadFile(fs::path(LOCKWARDEN_VECTOR_DIR) / "password_database.lwd");
+    bytes[200] = static_cast<char>(bytes[200] ^ 0x41);
+    WriteFile(Database(), bytes);
+    std::string master;
+    for (const auto& record : ReadVectors("password_database.txt")) {
+        if (record[0] == "database") master = FromHex(record[1]);
+    }
+    PasswordsManager& m = Open();
+    scripts.push_back(Master({QString::fromStdString(master)}));
+    m.openAction->trigger();
+    ASSERT_FALSE(boxes.Shown().empty());
+    EXPECT_EQ(boxes.Shown().back(),
+              (ShownMessage{"Damaged DataBase",
+                            "The DataBase may be damaged: the password opens parts of it, but "
+                            "not all of it.",
+                            MessageIcon::Error}));
+    EXPECT_TRUE(m.Entries().empty());
+    EXPECT_EQ(ReadFile(Database()), bytes);
+}
+
 TEST_F(PasswordsManagerTest, EntryDialogRulesAndGenerator) {
     PasswordsManager& m = Open();
     // Only spaces: nothing added. Only a category: added.

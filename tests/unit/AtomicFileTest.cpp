@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,46 @@ TEST_F(AtomicFileTest, MoveIntoPlaceReplacesOnlyWhenAllowed) {
     MoveIntoPlace(dir / "staged", dir / "result", true);
     EXPECT_EQ(test::ReadFile(dir / "result"), "new");
     EXPECT_FALSE(fs::exists(dir / "staged"));
+}
+
+// Every writer asks this before it writes: the input under any of its names is never replaced.
+TEST_F(AtomicFileTest, AnOutputThatIsTheInputUnderAnyNameIsRefused) {
+    const fs::path input = dir / "plain.txt";
+    fs::create_symlink(input, dir / "link");
+    fs::create_hard_link(input, dir / "second name");
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(dir.path(), dir / "sub" / "up");
+    test::WriteFile(dir / "other", "another file");
+    for (const fs::path& output : {input, dir.path() / "." / "plain.txt", dir / "link",
+                                   dir / "second name", dir / "sub" / "up" / "plain.txt",
+                                   dir / "sub" / ".." / "plain.txt"}) {
+        SCOPED_TRACE(output);
+        try {
+            RefuseOutputOverInput(input, output);
+            ADD_FAILURE() << "not refused";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.ForPeople(), "the output file is the input file: " + output.string());
+        }
+        // The input named through the link is the same file too.
+        EXPECT_THROW(RefuseOutputOverInput(dir / "link", output), FileError);
+    }
+    for (const fs::path& output : {dir / "other", dir / "missing", dir / "sub" / "missing"}) {
+        SCOPED_TRACE(output);
+        EXPECT_NO_THROW(RefuseOutputOverInput(input, output));
+    }
+    // A missing input is no file at all, so nothing is the same as it.
+    EXPECT_NO_THROW(RefuseOutputOverInput(dir / "missing", dir / "other"));
+}
+
+// An input already open is compared with the file it holds, wherever its name went.
+TEST_F(AtomicFileTest, AnOpenInputIsRecognisedUnderItsNewName) {
+    const int fd = ::open((dir / "plain.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::rename(dir / "plain.txt", dir / "moved.txt");
+    test::WriteFile(dir / "plain.txt", "a newcomer under the old name");
+    EXPECT_THROW(RefuseOutputOverInput(fd, dir / "moved.txt"), FileError);
+    EXPECT_NO_THROW(RefuseOutputOverInput(fd, dir / "plain.txt"));
+    ::close(fd);
 }
 
 }  // namespace

@@ -99,13 +99,68 @@ TEST(PasswordDatabaseFormat, WrongPasswordThatPassesThePaddingIsRefused) {
 
     PasswordEntries entries{Entry({"left", "", "", "", "", ""})};
     std::string reason;
-    EXPECT_FALSE(UnlockPasswordDatabase(fixture, db.wrongPassword, entries, &reason));
+    UnlockResult result = UnlockPasswordDatabase(fixture, db.wrongPassword, entries, &reason);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.mayBeDamaged);
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(reason.empty());
 
     // A wrong password that fails the padding, the usual case.
-    EXPECT_FALSE(UnlockPasswordDatabase(fixture, "not the master", entries, &reason));
+    result = UnlockPasswordDatabase(fixture, "not the master", entries, &reason);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.mayBeDamaged);
     EXPECT_NE(reason.find("padding"), std::string::npos);
+}
+
+// Both a wrong password and a damaged file fail the padding; what the password makes of the
+// rest of the file tells them apart, so that nobody retypes a right password for ever.
+TEST(PasswordDatabaseFile, DamageIsToldApartFromAWrongPassword) {
+    const ScriptDatabase db = ReadScriptDatabase();
+    const std::string intact = db.ciphertext;
+    ASSERT_EQ(intact.size(), 432u);
+    const auto flipped = [&](std::size_t at) {
+        std::string bytes = intact;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x41);
+        return bytes;
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    const std::vector<Case> damaged = {
+        {"a byte changed in the first block", flipped(3)},
+        {"a byte changed in the middle", flipped(200)},
+        {"a byte changed in the last block", flipped(intact.size() - 1)},
+        {"a block written over with zeros",
+         intact.substr(0, 160) + std::string(16, '\0') + intact.substr(176)},
+        {"the last block cut off", intact.substr(0, intact.size() - 16)},
+        {"cut in the middle of a block", intact.substr(0, intact.size() - 5)},
+        {"a block added", intact + std::string(16, 'x')},
+        {"empty", ""},
+    };
+    TempDir dir;
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "db.lwd", c.bytes);
+        PasswordEntries entries;
+        const UnlockResult result = UnlockPasswordDatabase(dir / "db.lwd", db.master, entries);
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(result.mayBeDamaged);
+        EXPECT_FALSE(result.damage.empty());
+        EXPECT_TRUE(entries.empty());
+    }
+    // Wrong passwords on the intact file and on a damaged one are wrong passwords.
+    for (const std::string& bytes : {intact, flipped(200)}) {
+        WriteFile(dir / "db.lwd", bytes);
+        for (int i = 0; i < 20; ++i) {
+            SCOPED_TRACE(i);
+            PasswordEntries entries;
+            const UnlockResult result =
+                UnlockPasswordDatabase(dir / "db.lwd", "not the master " + std::to_string(i), entries);
+            EXPECT_FALSE(result);
+            EXPECT_FALSE(result.mayBeDamaged);
+        }
+    }
 }
 
 TEST(PasswordDatabaseFormat, FieldsAreWrittenAndReadAsDesigned) {

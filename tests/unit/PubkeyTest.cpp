@@ -202,6 +202,7 @@ protected:
         WriteFile(dir / "a.b.c", PatternBytes(3000));
     }
     fs::path Sign(const std::string& keyName) {
+        fs::create_directories(dir / "RSA_signatures");
         const auto sig = SignaturePathFor(dir / "RSA_signatures", dir / "a.b.c");
         SignWithKeyFile(keyFolder / (keyName + ".kpriv"), keys.at(keyName).password, dir / "a.b.c",
                         sig);
@@ -214,7 +215,7 @@ protected:
 };
 
 TEST_F(Signatures, SignerIsFoundAmongTheKeys) {
-    // The signature folder is made when it is missing; the name keeps every dot.
+    // The name keeps every dot.
     const fs::path sig = Sign("Bob_2048");
     EXPECT_EQ(sig, dir / "RSA_signatures" / "a.b.c.sig");
     EXPECT_EQ(ReadFile(sig).size(), 512u);
@@ -261,6 +262,30 @@ TEST_F(Signatures, UnusableKeyFilesDoNotStopTheSearch) {
     const auto found = FindSigner(keyFolder, dir / "a.b.c", sig);
     EXPECT_TRUE(found.verified);
     EXPECT_EQ(found.signer, "Bob_2048");
+}
+
+// Which folder a signature goes to is the caller's business: a missing one is an error, never
+// made on the way, and the signature never replaces what was signed nor the key.
+TEST_F(Signatures, SignaturesGoOnlyWhereTheyMay) {
+    const fs::path key = keyFolder / "Bob_2048.kpriv";
+    const std::string password = keys.at("Bob_2048").password;
+    EXPECT_THROW(SignWithKeyFile(key, password, dir / "a.b.c", dir / "no folder" / "x.sig"),
+                 FileError);
+    EXPECT_FALSE(fs::exists(dir / "no folder"));
+
+    const std::string keyBytes = ReadFile(key);
+    fs::create_hard_link(dir / "a.b.c", dir / "other name");
+    for (const fs::path& signature : {dir / "a.b.c", dir / "other name", key}) {
+        SCOPED_TRACE(signature);
+        try {
+            SignWithKeyFile(key, password, dir / "a.b.c", signature);
+            ADD_FAILURE() << "signed";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.ForPeople(), "the output file is the input file: " + signature.string());
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "a.b.c"), PatternBytes(3000));
+    EXPECT_EQ(ReadFile(key), keyBytes);
 }
 
 TEST_F(Signatures, FailedSigningLeavesNoSignature) {
@@ -378,6 +403,23 @@ TEST_F(Hybrid, FailuresLeaveNoOutputAndNameTheirLayer) {
                                    dir / "out", CipherAlgorithm::AES, false),
                  WrongKeyPasswordError);
     EXPECT_FALSE(fs::exists(dir / "out"));
+    ExpectOnlyKeyFiles();
+}
+
+// Decrypting over the private key would lose the key for good.
+TEST_F(Hybrid, TheKeyFileIsNeverTheOutput) {
+    EncryptFileHybrid(Kpub("Alice_1024"), dir / "plain", dir / "x.lwd", CipherAlgorithm::AES,
+                      false);
+    const std::string kpub = ReadFile(Kpub("Alice_1024"));
+    const std::string kpriv = ReadFile(Kpriv("Alice_1024"));
+    EXPECT_THROW(EncryptFileHybrid(Kpub("Alice_1024"), dir / "plain", Kpub("Alice_1024"),
+                                   CipherAlgorithm::AES, false),
+                 FileError);
+    EXPECT_THROW(DecryptFileHybrid(Kpriv("Alice_1024"), Password("Alice_1024"), dir / "x.lwd",
+                                   Kpriv("Alice_1024"), CipherAlgorithm::AES, false),
+                 FileError);
+    EXPECT_EQ(ReadFile(Kpub("Alice_1024")), kpub);
+    EXPECT_EQ(ReadFile(Kpriv("Alice_1024")), kpriv);
     ExpectOnlyKeyFiles();
 }
 

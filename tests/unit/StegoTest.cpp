@@ -523,6 +523,40 @@ TEST(StegoEmbed, FailuresLeaveNoOutput) {
     EXPECT_EQ(test::ReadFile(dir / "carrier.png"), png);
 }
 
+// The result, or an extracted file, never replaces the picture or the file it came from.
+TEST(StegoEmbed, NeverWritesOverItsInputs) {
+    TempDir dir;
+    const StegoKey key = DeriveStegoKey("inputs");
+    const std::string png = PatternImage(40, 30).Encode(Image24::Format::PNG);
+    test::WriteFile(dir / "carrier.png", png);
+    test::WriteFile(dir / "small.txt", "small");
+    fs::create_hard_link(dir / "carrier.png", dir / "carrier again.png");
+    for (const char* output : {"carrier.png", "small.txt", "carrier again.png"}) {
+        SCOPED_TRACE(output);
+        EmbedRequest request;
+        request.image = dir / "carrier.png";
+        request.file = dir / "small.txt";
+        request.output = dir / output;
+        try {
+            EmbedHiddenFile(request, key);
+            ADD_FAILURE() << "written";
+        } catch (const StegoError& e) {
+            EXPECT_EQ(e.GetKind(), StegoError::Kind::WriteFailed);
+            EXPECT_EQ(e.what(), "the output file is the input file: " + (dir / output).string());
+        }
+    }
+    EXPECT_EQ(test::ReadFile(dir / "carrier.png"), png);
+    EXPECT_EQ(test::ReadFile(dir / "small.txt"), "small");
+
+    HiddenFile hidden;
+    hidden.name = "carrier.png";
+    hidden.content = Bytes("hidden under the carrier's own name");
+    EXPECT_THROW(WriteExtractedFile(hidden, dir.path(), dir / "carrier.png"), StegoError);
+    EXPECT_EQ(test::ReadFile(dir / "carrier.png"), png);
+    EXPECT_EQ(dir.Entries(),
+              (std::vector<std::string>{"carrier again.png", "carrier.png", "small.txt"}));
+}
+
 TEST(StegoSearch, CancelStopsTheSearch) {
     const Image24 image = PatternImage(30, 200);
     int calls = 0;

@@ -179,6 +179,9 @@ void PubkeyController::SignFile() {
     }
     const fs::path filePath = PathFromText(file);
     const fs::path signature = SignaturePathFor(AppFolder() / "RSA_signatures", filePath);
+    // The program's own folder, made again if it was removed since start-up.
+    std::error_code folderError;
+    fs::create_directories(signature.parent_path(), folderError);
 
     const BusyState::Guard busy = main_.Busy().Begin();
     const auto result = RunInBackground(

@@ -128,8 +128,16 @@ void MasterPasswordDialog::Unlock() {
     if (!std::filesystem::exists(database_, ec)) return;
     std::string reason;
     try {
-        if (!UnlockPasswordDatabase(database_, password.get(), entries_, &reason, &opened_)) {
+        const UnlockResult unlock =
+            UnlockPasswordDatabase(database_, password.get(), entries_, &reason, &opened_);
+        if (!unlock) {
             std::cout << reason << std::endl;
+            if (unlock.mayBeDamaged) {
+                MessageBox::Error(this, QStringLiteral("Damaged DataBase"),
+                                  QStringLiteral("The DataBase may be damaged: ") +
+                                      QString::fromStdString(unlock.damage) + ".");
+                return;
+            }
             MessageBox::Error(this, QStringLiteral("Wrong password"),
                               QStringLiteral("Wrong password.\r\nYou entered an incorrect password."));
             return;

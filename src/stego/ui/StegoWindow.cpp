@@ -641,7 +641,7 @@ void StegoWindow::ExtractDone(const std::shared_ptr<HiddenFile>& found) {
             SystemBeep(Beep::Exclamation);
             if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
         }
-        WriteExtractedFile(*found, imagePath_.parent_path());
+        WriteExtractedFile(*found, imagePath_.parent_path(), imagePath_);
     } catch (const StegoError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Error(this, "No hidden file extracted", WithReason(e));
