@@ -48,6 +48,7 @@ bench:
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
 	@bash bench/service_vs_nginx.sh $(BUILD_DIR)
+	@bash bench/slow_clients.sh $(BUILD_DIR)
 
 # What a package ships: optimised, no tests, installed under PREFIX (DESTDIR is honoured).
 release:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a user would get it: unpacks it into a temporary root, runs the
-# installed lockwarden-cli, makes a self-decrypting executable with it and runs that, starts
-# the installed program's registration, and validates the installed desktop files.
+# Checks the Debian package as Debian and a user would get it: lintian must report no error and
+# no warning; then it unpacks the package into a temporary root, runs the installed
+# lockwarden-cli, makes a self-decrypting executable with it and runs that, starts the
+# installed program's registration and its window, and validates the installed desktop files.
 #
 # usage: scripts/check-package.sh [BUILD_DIR]   (default build-release; the package is built
 #                                                there first when it has none)
@@ -24,13 +25,21 @@ if [ ${#debs[@]} -eq 0 ]; then
   fi
   debs=("$build"/lockwarden_*.deb)
 fi
-[ ${#debs[@]} -eq 1 ] || fail "expected one lockwarden_*.deb in $build, found ${#debs[@]}"
+[ ${#debs[@]} -eq 1 ] ||
+  fail "expected one lockwarden_*.deb in $build, found ${#debs[@]} (remove the older ones)"
 deb=${debs[0]}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+
+# Debian's own checks: an error or a warning fails; the informational tags are shown.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+status=0
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
+sed 's/^/lintian: /' "$work/lintian"
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings on $(basename "$deb")"
 
 # Everything an install promises is in the package.
 for file in \
@@ -42,8 +51,10 @@ for file in \
   usr/share/icons/hicolor/48x48/apps/lockwarden.png \
   usr/share/icons/hicolor/128x128/apps/lockwarden.png \
   usr/share/icons/hicolor/256x256/apps/lockwarden.png \
-  usr/share/man/man1/lockwarden.1 usr/share/man/man1/lockwarden-cli.1 \
-  usr/share/doc/lockwarden/Lockwarden_manual.txt \
+  usr/share/man/man1/lockwarden.1.gz usr/share/man/man1/lockwarden-cli.1.gz \
+  usr/share/man/man8/lockwarden-service.8.gz \
+  usr/share/doc/lockwarden/Lockwarden_manual.txt usr/share/doc/lockwarden/copyright \
+  usr/share/doc/lockwarden/changelog.Debian.gz \
   usr/lib/systemd/system/lockwarden-service.service; do
   [ -s "$root/$file" ] || fail "the package lacks /$file"
 done
@@ -52,9 +63,28 @@ for program in usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-serv
   [ -x "$root/$program" ] || fail "/$program is not executable"
 done
 
+# The changelog's newest entry is this very version.
+package_version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(zcat "$root/usr/share/doc/lockwarden/changelog.Debian.gz" |
+                    sed -n '1s/^lockwarden (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$package_version" ] ||
+  fail "the changelog's newest entry is '$changelog_version', the package is $package_version"
+
+# Stripped, yet still carrying the self-decrypting program (used below).
+for program in usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
+               usr/libexec/lockwarden/lockwarden-stub; do
+  sections=$(readelf -SW "$root/$program")
+  if grep -qE ' \.symtab | \.debug_' <<<"$sections"; then fail "/$program is not stripped"; fi
+  case $program in
+    */lockwarden|*/lockwarden-cli)
+      grep -q ' lockwarden_stub ' <<<"$sections" || fail "/$program lost its lockwarden_stub section" ;;
+  esac
+done
+
 cli=$root/usr/bin/lockwarden-cli
 version=$("$cli" --version)
-[[ $version == "lockwarden-cli "* ]] || fail "lockwarden-cli --version printed '$version'"
+[ "$version" = "lockwarden-cli ${package_version%-*}" ] ||
+  fail "lockwarden-cli --version printed '$version' in package version $package_version"
 
 # A self-decrypting executable made by the installed CLI, run somewhere else.
 mkdir "$work/maker" "$work/receiver"

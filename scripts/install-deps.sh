@@ -7,14 +7,14 @@ packages=(
   build-essential cmake pkg-config
   libcrypto++-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
-  libfreeimage-dev libzip-dev libcli11-dev libcpp-httplib-dev libasio-dev
+  libfreeimage-dev libzip-dev libcli11-dev libmicrohttpd-dev libasio-dev
   libsqlite3-dev libcurl4-openssl-dev libpq-dev postgresql zlib1g-dev
   libfltk1.3-dev clang-15 libfuzzer-15-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool shared-mime-info desktop-file-utils imagemagick x11-utils
   openssl zip unzip time
   python3 python3-pycryptodome python3-botan python3-ecdsa python3-base58 python3-pil
-  rhash appstream libxml2-utils dpkg-dev
+  rhash appstream libxml2-utils dpkg-dev file lintian
 )
 
 # Only `make bench` needs the tools it compares against; a test machine does without them.

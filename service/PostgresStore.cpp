@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 
 #include <initializer_list>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +68,7 @@ public:
             } catch (const StoreError&) {
                 if (attempt > 0 || PQstatus(connection_) == CONNECTION_OK) throw;
                 PQreset(connection_);
+                prepared_.clear();  // a new session knows none of them
             }
         }
     }
@@ -91,9 +94,9 @@ private:
             lengths.push_back(static_cast<int>(value.size()));
             formats.push_back(1);
         }
-        const PgResult result(PQexecParams(connection_, sql, static_cast<int>(data.size()),
-                                           nullptr, data.data(), lengths.data(), formats.data(),
-                                           1));
+        const PgResult result(PQexecPrepared(connection_, Prepared(sql, static_cast<int>(data.size())),
+                                             static_cast<int>(data.size()), data.data(),
+                                             lengths.data(), formats.data(), 1));
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             throw StoreError("database operation failed: " +
@@ -110,7 +113,24 @@ private:
         return std::nullopt;
     }
 
+    // Each statement is parsed and planned once per session, not once per request: for the
+    // short lookups the service makes, that was most of the server's work.
+    const char* Prepared(const char* sql, int parameters) {
+        for (const auto& [text, name] : prepared_) {
+            if (text == sql) return name.c_str();
+        }
+        std::string name = "lw" + std::to_string(prepared_.size());
+        const PgResult result(PQprepare(connection_, name.c_str(), sql, parameters, nullptr));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            throw StoreError("cannot prepare a statement: " + Trimmed(PQerrorMessage(connection_)));
+        }
+        prepared_.emplace_back(sql, std::move(name));
+        return prepared_.back().second.c_str();
+    }
+
     PGconn* connection_;
+    // By the address of the statement's text: each is a literal of this file.
+    std::vector<std::pair<const char*, std::string>> prepared_;
 };
 
 class PostgresStore final : public ServiceStore {

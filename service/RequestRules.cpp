@@ -165,6 +165,32 @@ std::string FormatIPv4(std::uint32_t address) {
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+bool IsInAny(std::uint32_t address, const std::vector<Cidr>& networks) {
+    for (const Cidr& network : networks) {
+        if (network.Contains(address)) return true;
+    }
+    return false;
+}
+
+std::optional<std::uint32_t> ForwardedCaller(std::string_view peerAddress, std::string_view forwardedFor,
+                                             const std::vector<Cidr>& trustedProxies) {
+    const auto peer = ParseIPv4(peerAddress);
+    if (!peer || !IsInAny(*peer, trustedProxies) || forwardedFor.empty()) return peer;
+    std::optional<std::uint32_t> caller = peer;
+    std::size_t end = forwardedFor.size();
+    while (true) {
+        const std::size_t comma = end == 0 ? std::string_view::npos : forwardedFor.rfind(',', end - 1);
+        const std::size_t begin = comma == std::string_view::npos ? 0 : comma + 1;
+        std::string_view hop = forwardedFor.substr(begin, end - begin);
+        while (!hop.empty() && (hop.front() == ' ' || hop.front() == '\t')) hop.remove_prefix(1);
+        while (!hop.empty() && (hop.back() == ' ' || hop.back() == '\t')) hop.remove_suffix(1);
+        caller = ParseIPv4(hop);
+        if (!caller || !IsInAny(*caller, trustedProxies)) return caller;
+        if (comma == std::string_view::npos) return caller;
+        end = comma;
+    }
+}
+
 std::optional<Cidr> Cidr::Parse(std::string_view text) {
     const std::size_t slash = text.find('/');
     const auto address = ParseIPv4(text.substr(0, slash));

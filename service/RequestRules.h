@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace lockwarden::service {
 
@@ -61,5 +62,15 @@ struct Cidr {
     static std::optional<Cidr> Parse(std::string_view text);
     bool Contains(std::uint32_t address) const { return (address & mask) == network; }
 };
+
+bool IsInAny(std::uint32_t address, const std::vector<Cidr>& networks);
+
+// The caller of a request that came from `peerAddress`: the peer itself, unless it is one of the
+// trusted proxies and `forwardedFor` (every X-Forwarded-For line, joined in order with ", ")
+// names others. Each proxy appends the address it saw, so walking back from the end the first
+// address that is not a trusted proxy is the caller; whatever stands before it was said by the
+// caller and proves nothing. Nothing when the peer or that address is no IPv4 address.
+std::optional<std::uint32_t> ForwardedCaller(std::string_view peerAddress, std::string_view forwardedFor,
+                                             const std::vector<Cidr>& trustedProxies);
 
 }  // namespace lockwarden::service

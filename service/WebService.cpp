@@ -1,11 +1,23 @@
 #include "service/WebService.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
-#include <atomic>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
-#include <ctime>
-#include <thread>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace lockwarden::service {
 
@@ -43,8 +55,10 @@ std::string Quoted(const std::string& text) {
 bool RateLimiter::Allow(const std::string& caller, std::chrono::steady_clock::time_point now) {
     if (rate_ <= 0) return true;
     std::lock_guard lock(mutex_);
-    // Callers that went quiet are forgotten, so the table cannot grow without bound.
-    if (buckets_.size() > 100000) {
+    // Callers that went quiet are forgotten, so the table cannot grow without bound; at most
+    // once a second, or a table full of recent callers would be walked on every request.
+    if (buckets_.size() > 100000 && now - lastSweep_ > std::chrono::seconds(1)) {
+        lastSweep_ = now;
         std::erase_if(buckets_, [&](const auto& entry) {
             return now - entry.second.last > std::chrono::seconds(2);
         });
@@ -67,7 +81,14 @@ WebService::WebService(ServiceOptions options, std::unique_ptr<ServiceStore> sto
       log_(std::move(log)),
       limiter_(options_.rateLimit) {}
 
-WebService::~WebService() = default;
+WebService::~WebService() {
+    Shutdown();
+    if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+bool WebService::IsTrustedProxy(std::uint32_t address) const {
+    return IsInAny(address, options_.trustedProxies);
+}
 
 void WebService::Log(const std::string& line) {
     if (log_) log_(line);
@@ -75,48 +96,33 @@ void WebService::Log(const std::string& line) {
 
 std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAddress,
                                                        const std::string& forwardedFor) const {
-    const auto peer = ParseIPv4(peerAddress);
-    if (!peer) return std::nullopt;
-    auto trusted = [this](std::uint32_t address) {
-        for (const Cidr& proxy : options_.trustedProxies) {
-            if (proxy.Contains(address)) return true;
-        }
-        return false;
-    };
-    if (!trusted(*peer) || forwardedFor.empty()) return peer;
-    // Each proxy appends the address it saw; walking back from the end, the first address that
-    // is not one of our proxies is the caller. Whatever stands before it was said by the caller
-    // and proves nothing.
-    std::vector<std::string> hops;
-    std::size_t begin = 0;
-    while (begin <= forwardedFor.size()) {
-        std::size_t comma = forwardedFor.find(',', begin);
-        if (comma == std::string::npos) comma = forwardedFor.size();
-        std::string hop = forwardedFor.substr(begin, comma - begin);
-        const auto first = hop.find_first_not_of(" \t");
-        hop = first == std::string::npos ? "" : hop.substr(first, hop.find_last_not_of(" \t") - first + 1);
-        hops.push_back(std::move(hop));
-        begin = comma + 1;
-    }
-    std::optional<std::uint32_t> caller = peer;
-    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
-        caller = ParseIPv4(*hop);
-        if (!caller || !trusted(*caller)) return caller;
-    }
-    return caller;
+    return ForwardedCaller(peerAddress, forwardedFor, options_.trustedProxies);
 }
 
 ServiceAnswer WebService::Answer(const std::string& target, const std::string& peerAddress,
-                                 const std::string& forwardedFor) {
+                                 const std::string& forwardedFor, std::string_view method,
+                                 std::size_t bodyBytes) {
     const auto started = std::chrono::steady_clock::now();
     const auto caller = CallerAddress(peerAddress, forwardedFor);
     const std::string callerText = caller ? FormatIPv4(*caller) : Quoted(peerAddress);
 
     ServiceAnswer answer;
     std::string what;
+    auto refuse = [&](int status, const std::string& reason) {
+        answer = {status, reason + "\n"};
+        what = "request=refused reason=" + Quoted(reason);
+    };
+    const bool head = method == "HEAD";
     if (!limiter_.Allow(callerText, started)) {
         answer = {429, "too many requests\n"};
         what = "request=limited";
+    } else if (method != "GET" && !head) {
+        refuse(405, "only GET and HEAD are served");
+        answer.allow = "GET, HEAD";
+    } else if (bodyBytes > kMaxRequestBody) {
+        refuse(413, "request body too large");
+    } else if (target.size() > kMaxRequestTarget) {
+        refuse(414, "request target longer than " + std::to_string(kMaxRequestTarget) + " bytes");
     } else {
         auto parsed = ParseServiceRequest(target, options_.basePath);
         if (auto* refusal = std::get_if<RequestRefusal>(&parsed)) {
@@ -124,15 +130,25 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
             what = "request=refused reason=" + Quoted(refusal->reason);
         } else {
             const auto& request = std::get<ServiceRequest>(parsed);
-            what = std::string("request=") + KindName(request.kind);
-            if (!caller && request.kind == RequestKind::RegisterChatAddress) {
-                answer = {400, "the caller has no IPv4 address\n"};
+            // A HEAD is for looking, and whatever looks (a link checker, a proxy warming its
+            // cache) must not store or delete anything.
+            const bool changesStore = request.kind == RequestKind::RegisterChatAddress ||
+                                      request.kind == RequestKind::StoreForum ||
+                                      request.kind == RequestKind::DeleteForum;
+            if (head && changesStore) {
+                refuse(405, "HEAD of a request that changes what is stored");
+                answer.allow = "GET";
             } else {
-                try {
-                    answer = Dispatch(request, caller.value_or(0));
-                } catch (const StoreError& e) {
-                    answer = {503, "storage unavailable\n"};
-                    what += " error=" + Quoted(e.what());
+                what = std::string("request=") + KindName(request.kind);
+                if (!caller && request.kind == RequestKind::RegisterChatAddress) {
+                    answer = {400, "the caller has no IPv4 address\n"};
+                } else {
+                    try {
+                        answer = Dispatch(request, caller.value_or(0));
+                    } catch (const StoreError& e) {
+                        answer = {503, "storage unavailable\n"};
+                        what += " error=" + Quoted(e.what());
+                    }
                 }
             }
         }
@@ -180,72 +196,329 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
     return {500, "unknown request\n"};
 }
 
-bool WebService::Bind(std::string& error) {
-    if (!options_.tlsCertificate.empty() || !options_.tlsKey.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(options_.tlsCertificate.c_str(),
-                                                        options_.tlsKey.c_str());
-        if (!tls->is_valid()) {
-            error = "cannot use the TLS certificate and key (unreadable, or they do not match)";
-            return false;
-        }
-        server_ = std::move(tls);
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
-    // One thread per open connection (the library's model): enough of them that clients
-    // keeping their connections alive do not make others wait.
-    const int threads = std::max(1, options_.threads);
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Headers and body go out in separate writes; without this, Nagle holds the body back
-    // for the client's delayed acknowledgement (40 ms a request).
-    server_->set_tcp_nodelay(true);
-    server_->set_keep_alive_max_count(100000);
-    server_->set_keep_alive_timeout(5);
-    server_->set_read_timeout(10);
-    server_->set_write_timeout(10);
-    server_->set_payload_max_length(4096);
-    // Every GET is ours and is routed by ParseServiceRequest, so the library's regular
-    // expression routing is skipped; other methods fall through to its 404/405.
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
-        const ServiceAnswer answer =
-            Answer(req.target, req.remote_addr, req.get_header_value("X-Forwarded-For"));
-        res.status = answer.status;
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(answer.body, "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
 
-    if (options_.port == 0) {
-        port_ = server_->bind_to_any_port(options_.host);
-        if (port_ <= 0) {
-            error = "cannot listen on " + options_.host + " (any port)";
-            return false;
+// What the service keeps for one open connection, from its opening to its closing. Only the
+// connection's own event loop touches the fields below; the guard's part is the guard's.
+struct WebServiceConnection : GuardedConnection {
+    std::string peer;        // the peer's address as text
+    std::string target;      // the current request's target, exactly as sent
+    bool headersSeen = false;
+    std::size_t bodyBytes = 0;
+    bool answered = false;   // the current request's answer is queued
+};
+
+// The HTTP library's callbacks, each handed the WebService as its closure.
+struct HttpCallbacks {
+    static WebService& Service(void* self) { return *static_cast<WebService*>(self); }
+
+    static std::string PeerText(const sockaddr* address) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (!address) return {};
+        if (address->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        } else if (address->sa_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
         }
-    } else {
-        if (!server_->bind_to_port(options_.host, options_.port)) {
-            error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
-                    " (address in use, or not an address of this machine)";
-            return false;
-        }
-        port_ = options_.port;
+        return text;
     }
+
+    static void OnConnection(void* self, MHD_Connection* mhd, void** socketContext,
+                             MHD_ConnectionNotificationCode code) {
+        WebService& service = Service(self);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto connection = std::make_unique<WebServiceConnection>();
+            const auto* fd = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const auto* address = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            connection->fd = fd ? fd->connect_fd : -1;
+            connection->peer = PeerText(address ? address->client_addr : nullptr);
+            connection->address = connection->peer;
+            const auto v4 = ParseIPv4(connection->peer);
+            connection->capped = !(v4 && service.IsTrustedProxy(*v4));
+            // Answers are written whole; Nagle would hold the last segment back for the
+            // client's delayed acknowledgement.
+            const int on = 1;
+            ::setsockopt(connection->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            service.guard_->Opened(*connection, ConnectionGuard::Clock::now());
+            *socketContext = connection.release();
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            auto* connection = static_cast<WebServiceConnection*>(*socketContext);
+            if (!connection) return;
+            service.guard_->Closed(*connection);
+            delete connection;
+            *socketContext = nullptr;
+        }
+    }
+
+    // Called with the request target as it came, before the library decodes it: the
+    // request rules decode it themselves, and a "%2F" must stay apart from a "/".
+    static void* OnRequestLine(void*, const char* uri, MHD_Connection* mhd) {
+        const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto* connection = info ? static_cast<WebServiceConnection*>(info->socket_context) : nullptr;
+        if (connection) {
+            connection->target = uri ? uri : "";
+            connection->headersSeen = false;
+            connection->bodyBytes = 0;
+            connection->answered = false;
+        }
+        return connection;
+    }
+
+    // Every X-Forwarded-For line, in the order received, as one list: a proxy may add its own
+    // line after the client's instead of extending it.
+    static MHD_Result CollectForwardedFor(void* joined, MHD_ValueKind, const char* key,
+                                          const char* value) {
+        if (key && ::strcasecmp(key, "X-Forwarded-For") == 0) {
+            auto& list = *static_cast<std::string*>(joined);
+            if (!list.empty()) list += ", ";
+            list += value ? value : "";
+        }
+        return MHD_YES;
+    }
+
+    static MHD_Result OnRequest(void* self, MHD_Connection* mhd, const char*, const char* method,
+                                const char*, const char*, std::size_t* uploadDataSize,
+                                void** requestContext) {
+        WebService& service = Service(self);
+        auto* connection = static_cast<WebServiceConnection*>(*requestContext);
+        if (!connection) return MHD_NO;
+        if (connection->answered) return MHD_YES;
+        if (!connection->headersSeen) {
+            // The headers are in; the answer waits for the end of the request; queued now, the
+            // library would close the connection after it instead of keeping it alive.
+            connection->headersSeen = true;
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0) {
+            // No request of ours has a body: a small one is read and dropped, a large one is
+            // refused at once (and the library closes the connection, the rest unread).
+            connection->bodyBytes += *uploadDataSize;
+            *uploadDataSize = 0;
+            if (connection->bodyBytes <= kMaxRequestBody) return MHD_YES;
+        }
+        connection->answered = true;
+        service.guard_->Answering(*connection);
+        std::string forwardedFor;
+        MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectForwardedFor, &forwardedFor);
+        const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
+                                                    method ? method : "", connection->bodyBytes);
+        MHD_Response* response = MHD_create_response_from_buffer(
+            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_Result queued = MHD_NO;
+        if (response) {
+            MHD_add_response_header(response, "Cache-Control", "no-store");
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+            if (!answer.allow.empty()) MHD_add_response_header(response, "Allow", answer.allow.c_str());
+            queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
+            MHD_destroy_response(response);
+        }
+        service.guard_->AnswerQueued(*connection, ConnectionGuard::Clock::now());
+        return queued;
+    }
+
+    static void OnRequestDone(void* self, MHD_Connection*, void** requestContext,
+                              MHD_RequestTerminationCode) {
+        auto* connection = static_cast<WebServiceConnection*>(*requestContext);
+        if (connection) {
+            Service(self).guard_->Completed(*connection, ConnectionGuard::Clock::now());
+            connection->target.clear();
+        }
+        *requestContext = nullptr;
+    }
+
+    // The library's own messages matter when it cannot start; afterwards they would let any
+    // client write into our log (every malformed request is one).
+    static void OnLibraryMessage(void* self, const char* format, va_list arguments) {
+        WebService& service = Service(self);
+        if (service.daemonStarted_) return;
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        if (!service.startupMessages_.empty()) service.startupMessages_ += "; ";
+        service.startupMessages_ += line;
+    }
+};
+
+namespace {
+
+// The kernel's queue of connections not yet accepted: nginx's default, so a burst of clients
+// is not left waiting for SYN retries.
+constexpr int kListenBacklog = 511;
+// Per connection: the request line and headers must fit, with the answer's headers. Request
+// targets past kMaxRequestTarget are refused by the service; ones past this by the library.
+constexpr std::size_t kConnectionMemory = 32 * 1024;
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool WebService::OpenListeningSocket(std::string& error) {
+    const std::string where =
+        options_.port == 0 ? options_.host + " (any port)" : options_.host + ":" + std::to_string(options_.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(options_.host.c_str(), std::to_string(options_.port).c_str(), &hints, &found) != 0) {
+        error = "cannot listen on " + where + " (not an address of this machine)";
+        return false;
+    }
+    for (const addrinfo* candidate = found; candidate && listenFd_ < 0; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                candidate->ai_protocol);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) == 0 && ::listen(fd, kListenBacklog) == 0) {
+            listenFd_ = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (listenFd_ < 0) {
+        error = "cannot listen on " + where + " (address in use, or not an address of this machine)";
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     return true;
 }
 
+bool WebService::Bind(std::string& error) {
+    const bool tls = !options_.tlsCertificate.empty() || !options_.tlsKey.empty();
+    const std::string tlsError = "cannot use the TLS certificate and key (unreadable, or they do not match)";
+    if (tls) {
+        auto certificate = ReadWholeFile(options_.tlsCertificate);
+        auto key = ReadWholeFile(options_.tlsKey);
+        if (!certificate || !key || certificate->empty() || key->empty()) {
+            error = tlsError;
+            return false;
+        }
+        tlsCertificate_ = std::move(*certificate);
+        tlsKey_ = std::move(*key);
+    }
+    if (!OpenListeningSocket(error)) return false;
+
+    // Every connection is a file descriptor: stay below the process's limit, keeping some for
+    // the database, the log and the library's own.
+    int maxConnections = std::max(1, options_.maxConnections);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const long reserve = 64 + options_.databaseConnections + 2L * options_.threads;
+        const long room = std::max(16L, static_cast<long>(files.rlim_cur) - reserve);
+        if (maxConnections > room) {
+            maxConnections = static_cast<int>(room);
+            Log("event=connection_limit_lowered max_connections=" + std::to_string(maxConnections) +
+                " open_file_limit=" + std::to_string(files.rlim_cur));
+        }
+    }
+    guard_ = std::make_unique<ConnectionGuard>(options_.requestTimeout, options_.maxPerAddress);
+
+    // The library shares the connections out among its threads; each needs at least one.
+    const int threads = std::clamp(options_.threads, 1, maxConnections);
+    std::vector<MHD_OptionItem> items = {
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::OnLibraryMessage), this},
+        {MHD_OPTION_LISTEN_SOCKET, listenFd_, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, maxConnections, nullptr},
+        // Timing is the guard's: the library's idle timeout restarts with every byte.
+        {MHD_OPTION_CONNECTION_TIMEOUT, 0, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpCallbacks::OnConnection), this},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpCallbacks::OnRequestLine), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::OnRequestDone), this},
+    };
+    if (threads > 1) items.push_back({MHD_OPTION_THREAD_POOL_SIZE, threads, nullptr});
+    if (tls) {
+        items.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, tlsCertificate_.data()});
+        items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tlsKey_.data()});
+    }
+    items.push_back({MHD_OPTION_END, 0, nullptr});
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    if (tls) flags |= MHD_USE_TLS;
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this,
+                               MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        error = tls ? tlsError : "cannot start serving: " + (startupMessages_.empty() ? std::string("unknown reason") : startupMessages_);
+        return false;
+    }
+    daemonStarted_ = true;
+    sweeper_ = std::thread([this] { Sweep(); });
+    return true;
+}
+
+void WebService::Sweep() {
+    const auto period = std::clamp(options_.requestTimeout / 10, std::chrono::milliseconds(50),
+                                   std::chrono::milliseconds(1000));
+    std::unique_lock lock(stopMutex_);
+    while (!stopped_) {
+        stopChanged_.wait_for(lock, period);
+        lock.unlock();
+        const int cut = guard_->CutOverdue(ConnectionGuard::Clock::now());
+        const int refused = guard_->TakeRefused();
+        if (cut > 0) {
+            Log("event=closed_slow_connections count=" + std::to_string(cut) +
+                " request_timeout_ms=" + std::to_string(options_.requestTimeout.count()));
+        }
+        if (refused > 0) {
+            Log("event=refused_connections count=" + std::to_string(refused) +
+                " max_per_address=" + std::to_string(options_.maxPerAddress));
+        }
+        lock.lock();
+    }
+}
+
 bool WebService::Serve() {
-    serving_ = true;
-    return server_->listen_after_bind();
+    if (!daemon_) return false;
+    {
+        std::unique_lock lock(stopMutex_);
+        stopChanged_.wait(lock, [this] { return stopRequested_; });
+    }
+    Shutdown();
+    return true;
 }
 
 void WebService::Stop() {
-    if (!server_) return;
-    // stop() only acts once the accept loop runs; a Stop() right after Serve() started waits
-    // for it, a bounded time.
-    for (int i = 0; i < 500 && serving_ && !server_->is_running(); ++i) {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopRequested_ = true;
+    }
+    stopChanged_.notify_all();
+}
+
+void WebService::Shutdown() {
+    if (!daemon_) return;
+    // No new connections; the requests already being answered are finished, for as long as a
+    // client may take to read its answer.
+    if (MHD_quiesce_daemon(daemon_) == listenFd_) {
+        ::close(listenFd_);
+    }
+    // Quiesced or not, the listening socket is no longer ours: the library closes what it kept.
+    listenFd_ = -1;
+    const auto deadline = std::chrono::steady_clock::now() + options_.requestTimeout + std::chrono::seconds(1);
+    while (guard_->RequestsInFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    server_->stop();
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    {
+        std::lock_guard lock(stopMutex_);
+        stopped_ = true;
+    }
+    stopChanged_.notify_all();
+    if (sweeper_.joinable()) sweeper_.join();
 }
 
 }  // namespace lockwarden::service

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 
@@ -90,8 +92,23 @@ int main(int argc, char** argv) {
                    "Requests per second allowed per caller address (0: no limit)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    app.add_option("--threads", options.threads, "Connections served at the same time")
+    app.add_option("--threads", options.threads,
+                   "Threads answering requests, each serving many connections")
         ->check(CLI::Range(1, 4096))
+        ->capture_default_str();
+    int requestTimeout = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(options.requestTimeout).count());
+    app.add_option("--request-timeout", requestTimeout,
+                   "Seconds a request has to arrive whole, and its answer to be taken; also how "
+                   "long a kept-alive connection may stay idle")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    app.add_option("--max-connections", options.maxConnections, "Open connections in all")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("--max-per-address", options.maxPerAddress,
+                   "Open connections per client address (0: no cap; trusted proxies are exempt)")
+        ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
     app.add_option("--db-connections", options.databaseConnections,
                    "Database connections shared by the requests")
@@ -103,6 +120,7 @@ int main(int argc, char** argv) {
         std::cerr << "lockwarden-service: " << message << "\n";
         return 2;
     };
+    options.requestTimeout = std::chrono::seconds(requestTimeout);
     if (!ParseListen(listen, options)) return fail("--listen wants ADDR:PORT, e.g. 127.0.0.1:8080");
     for (const auto& text : proxies) {
         const auto cidr = Cidr::Parse(text);
@@ -123,6 +141,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each connection is a file descriptor, and 1024, the usual soft limit, is too few for a
+    // server; the hard limit is what the administrator allows.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::unique_ptr<ServiceStore> store;
     try {
@@ -141,7 +166,11 @@ int main(int argc, char** argv) {
     const bool postgres = options.database.starts_with("postgres");
     LogLine("event=started listen=" + options.host + ":" + std::to_string(service.Port()) +
             " base=" + options.basePath + " store=" + (postgres ? "postgresql" : "sqlite") +
-            (options.tlsCertificate.empty() ? " tls=off" : " tls=on"));
+            (options.tlsCertificate.empty() ? " tls=off" : " tls=on") +
+            " threads=" + std::to_string(options.threads) +
+            " request_timeout=" + std::to_string(requestTimeout) +
+            " max_connections=" + std::to_string(options.maxConnections) +
+            " max_per_address=" + std::to_string(options.maxPerAddress));
 
     std::thread stopper([&service, stopSignals] {
         int signal = 0;

@@ -12,6 +12,21 @@ using service::ServiceOptions;
 
 const std::string kDatacry = "0A1B2C3D4E5F60718293A4B5C6D7E8F9";
 
+// One request of a sequence and the answer it must get.
+struct Step {
+    std::string target;
+    int status;
+    std::string body;  // checked when not "*"
+};
+
+void ExpectAnswer(const Step& step, int status, const std::string& body) {
+    SCOPED_TRACE(step.target);
+    EXPECT_EQ(status, step.status);
+    if (step.body != "*") {
+        EXPECT_EQ(body, step.body);
+    }
+}
+
 // The same tests run against SQLite and PostgreSQL.
 class WebServiceTest : public testing::TestWithParam<std::string> {
 protected:
@@ -36,11 +51,6 @@ protected:
 TEST_P(WebServiceTest, ForumIsCreatedReplacedFetchedAndDeleted) {
     auto service = Start();
     const int port = service->Port();
-    struct Step {
-        std::string target;
-        int status;
-        std::string body;  // checked when not "*"
-    };
     const std::vector<Step> steps = {
         {"/forum/forum_team.txt?azar=AB12", 404, "*"},
         {"/forum/forum_send.php?name=team&new=1&datacry=" + kDatacry, 200, "*"},
@@ -59,12 +69,8 @@ TEST_P(WebServiceTest, ForumIsCreatedReplacedFetchedAndDeleted) {
         {"/forum/forum_team.txt?azar=3333", 200, kDatacry},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.target);
         const HttpAnswer answer = HttpGet(port, step.target);
-        EXPECT_EQ(answer.status, step.status);
-        if (step.body != "*") {
-            EXPECT_EQ(answer.body, step.body);
-        }
+        ExpectAnswer(step, answer.status, answer.body);
     }
 }
 
@@ -183,6 +189,102 @@ TEST_P(WebServiceTest, TwoInstancesOnOneDatabaseSeeEachOthersWrites) {
     EXPECT_EQ(HttpGet(second->Port(), "/chat/ip_host.txt").body, "127.0.0.1\n");
     EXPECT_EQ(HttpGet(second->Port(), "/forum/forum_send.php?name=shared&new=0&datacry=delete").status, 200);
     EXPECT_EQ(HttpGet(first->Port(), "/forum/forum_shared.txt").status, 404);
+}
+
+// Several requests in one write: each is answered, in order, or the connection is closed and
+// the ones left unanswered are not carried out; the client sends those again.
+TEST_P(WebServiceTest, PipelinedRequestsAreAnsweredInOrderOrNotCarriedOut) {
+    auto service = Start();
+    const int port = service->Port();
+    const std::vector<Step> steps = {
+        {"/forum/forum_send.php?name=p1&new=1&datacry=AA01", 200, "*"},
+        {"/forum/forum_p1.txt?azar=0001", 200, "AA01"},
+        {"/forum/forum_send.php?name=p2&new=1&datacry=AA02", 200, "*"},
+        {"/chat/ip_server_chat.php?nickname=piped", 200, "127.0.0.1\n"},
+        {"/forum/forum_send.php?name=p1&new=1&datacry=FFFF", 409, "*"},
+        {"/forum/forum_send.php?name=p3&new=1&datacry=AA03", 200, "*"},
+        {"/forum/forum_p3.txt?azar=0002", 200, "AA03"},
+    };
+    std::string batch;
+    for (const auto& step : steps) {
+        batch += "GET " + step.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.Send(batch));
+    const auto answers = connection.ReadAnswers(steps.size());
+    ASSERT_GE(answers.size(), 1u);
+    for (std::size_t i = 0; i < answers.size(); ++i) ExpectAnswer(steps[i], answers[i].status, answers[i].body);
+    if (answers.size() < steps.size()) {
+        // Said, and done at once: no waiting for a keep-alive timer.
+        EXPECT_EQ(answers.back().headers.at("connection"), "close");
+        EXPECT_TRUE(connection.ReadUntilClosed());
+        EXPECT_EQ(ParseAnswers(connection.Received()).size(), answers.size());
+    }
+    auto store = service::OpenStore(database_, 1);
+    const auto answered = [&](const std::string& prefix) {
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (steps[i].target.starts_with(prefix)) return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(store->FetchForum("p2").has_value(), answered("/forum/forum_send.php?name=p2"));
+    EXPECT_EQ(store->FetchForum("p3").has_value(), answered("/forum/forum_send.php?name=p3"));
+    EXPECT_EQ(store->FetchChatAddress("piped").has_value(), answered("/chat/ip_server_chat.php"));
+
+    for (std::size_t i = answers.size(); i < steps.size(); ++i) {
+        const HttpAnswer again = HttpGet(port, steps[i].target);
+        ExpectAnswer(steps[i], again.status, again.body);
+    }
+    EXPECT_EQ(store->FetchForum("p1"), "AA01");
+    EXPECT_EQ(store->FetchForum("p2"), "AA02");
+    EXPECT_EQ(store->FetchForum("p3"), "AA03");
+}
+
+// HEAD looks and never changes anything; the requests that store or record refuse it.
+TEST_P(WebServiceTest, HeadHasNoSideEffects) {
+    auto service = Start();
+    const int port = service->Port();
+    ASSERT_EQ(HttpGet(port, "/forum/forum_send.php?name=kept&new=1&datacry=" + kDatacry).status, 200);
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+        std::string allow;  // "" when there must be none
+        std::size_t length;
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", "/forum/forum_send.php?name=head&new=1&datacry=" + kDatacry, 405, "GET", 0},
+        {"HEAD", "/forum/forum_send.php?name=kept&new=0&datacry=ABCD", 405, "GET", 0},
+        {"HEAD", "/forum/forum_send.php?name=kept&new=0&datacry=delete", 405, "GET", 0},
+        {"HEAD", "/chat/ip_server_chat.php?nickname=head", 405, "GET", 0},
+        {"HEAD", "/forum/forum_kept.txt?azar=AB12", 200, "", kDatacry.size()},
+        {"HEAD", "/forum/forum_head.txt", 404, "", 0},
+        {"HEAD", "/chat/ip_head.txt", 404, "", 0},
+        {"POST", "/forum/forum_send.php?name=head&new=1&datacry=" + kDatacry, 405, "GET, HEAD", 0},
+        {"DELETE", "/forum/forum_kept.txt", 405, "GET, HEAD", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Send(c.method + " " + c.target +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        EXPECT_TRUE(connection.ReadUntilClosed());
+        const auto answers = ParseAnswers(connection.Received(), {c.method == "HEAD"});
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, c.status);
+        EXPECT_EQ(answers[0].headers.count("allow") ? answers[0].headers.at("allow") : "", c.allow);
+        if (c.method == "HEAD") {
+            // Headers only: nothing follows them.
+            EXPECT_EQ(connection.Received().find("\r\n\r\n") + 4, connection.Received().size());
+            if (c.length > 0) {
+                EXPECT_EQ(answers[0].headers.at("content-length"), std::to_string(c.length));
+            }
+        }
+    }
+    auto store = service::OpenStore(database_, 1);
+    EXPECT_EQ(store->FetchForum("kept"), kDatacry);
+    EXPECT_FALSE(store->FetchForum("head"));
+    EXPECT_FALSE(store->FetchChatAddress("head"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebServiceTest, testing::Values("sqlite", "postgresql"),
