@@ -2,6 +2,7 @@
 
 #include "cipher/TripleDesContainer.h"
 #include "platform/AtomicFile.h"
+#include "platform/AtomicFileSink.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 // Large enough that system calls and filter overhead vanish next to the cipher, small enough
 // that memory stays flat whatever the file size.
 constexpr std::size_t kChunkSize = 1 << 20;
-
-class AtomicFileSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
-public:
-    explicit AtomicFileSink(AtomicFile& file) : file_(file) {}
-    std::size_t Put2(const byte* data, std::size_t length, int, bool) override {
-        file_.Write(data, length);
-        return 0;
-    }
-
-private:
-    AtomicFile& file_;
-};
 
 // One direction of one algorithm, fed chunk by chunk.
 class Transform {

@@ -2,7 +2,8 @@
 // same protocol and encryption, so either end may be the window or the Windows program; the
 // transfer's log lines go to standard output as the window shows them in its log.
 
-#include "chat/FileTransfer.h"
+#include "chat/FileReceiver.h"
+#include "chat/FileSender.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "platform/AppFolder.h"

@@ -22,6 +22,7 @@ inline constexpr std::string_view kUnzipEntryLimit = "UnzipEntryLimit";         
 inline constexpr std::string_view kChatPort = "ChatPort";                          // 8086
 inline constexpr std::string_view kFileTransferPort = "FileTransferPort";          // 8087
 inline constexpr std::string_view kTransferSizeLimitMiB = "TransferSizeLimitMiB";  // 4096
+inline constexpr std::string_view kTransferMinRateKiB = "TransferMinRateKiB";      // 1
 inline constexpr std::string_view kTransferStallSeconds = "TransferStallSeconds";  // 60
 inline constexpr std::string_view kImageLimitMiB = "ImageLimitMiB";                // 600
 }  // namespace setting

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "chat/FileTransfer.h"
+#include "chat/TransferProtocol.h"
 
 using namespace lockwarden::chat;
 using lockwarden::fuzz::AsText;

@@ -222,7 +222,7 @@ unsigned short FreePort() {
 TEST_F(ChatWindowTest, FileTransferGroupSendsIntoTheOtherWindowsDownloads) {
     ScriptedChooser chooser;
     std::filesystem::create_directories(folder / "Downloads");
-    WriteFile(folder / "Settings" / "file_transfer.ini", "FileTransferPort=" + std::to_string(FreePort()) + "\n");
+    WriteFile(folder / "Settings" / "lockwarden.ini", "FileTransferPort=" + std::to_string(FreePort()) + "\n");
     WriteFile(folder / "report.pdf", std::string(3000, 'r'));
 
     ChatWindow receiving(ChatMode::Client, nullptr, 1);

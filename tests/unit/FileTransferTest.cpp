@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "chat/FileTransfer.h"
-#include "cipher/FileCipher.h"
-#include "platform/Settings.h"
+#include "chat/FileReceiver.h"
+#include "chat/FileSender.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,11 +113,14 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Sends bytes without waiting for a reply; false once the receiver has gone.
+    bool Send(std::string_view bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
     // Sends one item and returns the reply: "" when the receiver closed the connection instead.
     std::string Exchange(std::string_view item) {
-        if (::send(fd_, item.data(), item.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(item.size())) {
-            return "";
-        }
+        if (!Send(item)) return "";
         char reply[32];
         const ssize_t n = ::recv(fd_, reply, sizeof reply, 0);
         return n > 0 ? std::string(reply, static_cast<std::size_t>(n)) : "";
@@ -164,103 +166,6 @@ protected:
     FileReceiver receiver_{got_.Events()};
     FileSender sender_{sent_.Events()};
 };
-
-TEST(FileTransferItems, ReceivedNamesAcceptedOnlyWhenPlain) {
-    struct Case {
-        std::string name;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"report.pdf.lwf", true},
-        {"x.lwf", true},
-        {".hidden.lwf", true},
-        {std::string(27, 'a') + ".lwf", true},   // 31 bytes
-        {std::string(28, 'a') + ".lwf", false},  // 32 bytes
-        {"../x.lwf", false},
-        {"/etc/x.lwf", false},
-        {"a/b.lwf", false},
-        {"x.txt", false},
-        {".lwf", false},
-        {"...lwf", false},  // would be stored as ".."
-        {"..lwf", false},   // would be stored as "."
-        {"..", false},
-        {"", false},
-        {std::string("a\0b.lwf", 7), false},
-        {"a\r\nb.lwf", false},
-        {"report.LWF", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(!CheckReceivedName(c.name).has_value(), c.accepted) << ToHex(c.name);
-    }
-}
-
-TEST(FileTransferItems, SizeTextIsDecimalWithinTheLimit) {
-    EXPECT_EQ(ParseAnnouncedSize("1040", 4096).value, 1040u);
-    EXPECT_EQ(ParseAnnouncedSize("0", 4096).value, 0u);
-    EXPECT_EQ(ParseAnnouncedSize("4096", 4096).value, 4096u);
-    for (const char* bad : {"", "-16", "+16", "16 ", " 16", "0x10", "1e3", "4097",
-                            "99999999999999999999999"}) {
-        const auto parsed = ParseAnnouncedSize(bad, 4096);
-        EXPECT_FALSE(parsed.value.has_value()) << bad;
-        EXPECT_FALSE(parsed.refusal.empty()) << bad;
-    }
-    EXPECT_NE(ParseAnnouncedSize("4097", 4096).refusal.find("limit"), std::string::npos);
-}
-
-TEST(FileTransferItems, WireNamesFitAndPassTheReceiversCheck) {
-    EXPECT_EQ(WireNameFor("/some/where/report.pdf"), "report.pdf.lwf");
-    const std::string longName = WireNameFor("/x/" + std::string(40, 'r') + ".pdf");
-    EXPECT_EQ(longName.size(), MaxWireNameSize);
-    EXPECT_TRUE(longName.ends_with(".pdf.lwf")) << longName;
-    // 2-byte characters are never cut in half.
-    std::string accented;
-    for (int i = 0; i < 20; ++i) accented += "\xC3\xA9";
-    const std::string cut = WireNameFor(accented);
-    EXPECT_LE(cut.size(), MaxWireNameSize);
-    EXPECT_EQ(cut, accented.substr(0, 26) + ".lwf");
-    EXPECT_EQ(WireNameFor("/x/a\nb"), "a_b.lwf");
-    for (const std::string& name :
-         std::vector<std::string>{"report.pdf", "a\nb", std::string(60, 'x'), accented, "..."}) {
-        EXPECT_FALSE(CheckReceivedName(WireNameFor("/x/" + name)).has_value()) << name;
-    }
-}
-
-TEST(FileTransferItems, NumberedNamesAsFileManagersMakeThem) {
-    EXPECT_EQ(NumberedName("report.pdf", 0), "report.pdf");
-    EXPECT_EQ(NumberedName("report.pdf", 1), "report (1).pdf");
-    EXPECT_EQ(NumberedName("archive.tar.gz", 2), "archive (2).tar.gz");
-    EXPECT_EQ(NumberedName("notes", 3), "notes (3)");
-    EXPECT_EQ(NumberedName(".profile", 1), ".profile (1)");
-}
-
-// The size the sender announces must be the size of the file EncryptFileAES writes.
-TEST(FileTransferItems, AnnouncedSizeMatchesARealEncryptedFile) {
-    TempDir dir;
-    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 1007u, 1008u, 1024u, 70000u}) {
-        WriteFile(dir / "plain", PatternBytes(size));
-        lockwarden::EncryptFileAES(dir / "plain", dir / "plain.lwf", kPassword, true);
-        EXPECT_EQ(EncryptedSize(size), fs::file_size(dir / "plain.lwf")) << size;
-        fs::remove(dir / "plain.lwf");
-    }
-}
-
-TEST(FileTransferItems, SettingsFileOverridesTheDefaults) {
-    TempDir dir;
-    auto settings = LoadTransferSettings(dir.path());
-    EXPECT_EQ(settings.port, FileTransferPort);
-    EXPECT_EQ(settings.limits.maxFileSize, 4ULL << 30);
-    EXPECT_EQ(settings.limits.stallTimeout, 60s);
-    WriteFile(dir / lockwarden::kSettingsFile,
-              "FileTransferPort=9001\r\nTransferSizeLimitMiB=3\nTransferStallSeconds=5\n");
-    settings = LoadTransferSettings(dir.path());
-    EXPECT_EQ(settings.port, 9001);
-    EXPECT_EQ(settings.limits.maxFileSize, 3u << 20);
-    EXPECT_EQ(settings.limits.stallTimeout, 5s);
-    WriteFile(dir / lockwarden::kSettingsFile, "FileTransferPort=70000\nTransferStallSeconds=0\n");
-    settings = LoadTransferSettings(dir.path());
-    EXPECT_EQ(settings.port, FileTransferPort);
-    EXPECT_EQ(settings.limits.stallTimeout, 60s);
-}
 
 // Encrypted sizes 16, 1008, 1024 (one whole block), 1040 (a block and 16 bytes), and several
 // MiB; the receiver's log in the designed order.
@@ -366,6 +271,52 @@ TEST_F(FileTransferTest, HostileSendersAreRefusedAndLeaveNothing) {
     got_.Clear();
     ASSERT_TRUE(SendFile("after.txt", "still serving"));
     EXPECT_EQ(ReadFile(downloads_ / "after.txt"), "still serving");
+}
+
+// The stall timer restarts with every byte; the minimum rate does not. A peer that keeps the
+// connection alive with a byte now and then, inside a file or with one-byte items, is dropped
+// once it falls behind, and the next sender is served.
+TEST_F(FileTransferTest, TricklingSendersAreDroppedAndTheNextIsServed) {
+    TransferLimits limits;
+    limits.stallTimeout = 60s;  // never reached here: only the rate can end these connections
+    limits.minBytesPerSecond = 64 * 1024;
+    limits.rateGrace = 2s;  // what the honest sender at the end has for its few items
+    StartReceiver(limits);
+    // As large as the limit and the free space allow: the receiver takes the announcement.
+    const std::uint64_t announced =
+        std::min<std::uint64_t>(limits.maxFileSize, fs::space(downloads_).available / 2) / 16 * 16;
+    ASSERT_GT(announced, 2048u);
+    const std::string tooSlow = "the data came slower than 64 KiB a second";
+    struct Case {
+        bool insideFile;  // trickles the bytes of a block, else one-byte items
+        std::string ending;
+    };
+    for (const Case& c : {Case{true, "(File_Trans) Transfer ended: " + tooSlow +
+                                         "; the part received was removed."},
+                          Case{false, "(File_Trans) Transfer ended: the connection was dropped: " +
+                                          tooSlow + "."}}) {
+        got_.Clear();
+        RawPeer peer(receiver_.Port());
+        ASSERT_TRUE(peer.Connected());
+        if (c.insideFile) {
+            ASSERT_EQ(peer.Exchange("File_send"), "OK");
+            ASSERT_EQ(peer.Exchange("big.bin.lwf"), "OK");
+            ASSERT_EQ(peer.Exchange(std::to_string(announced)), "OK");
+        }
+        // One byte each time the receiver has not yet given up; bounded in count and time.
+        bool dropped = false;
+        for (int i = 0; i < 3000 && !dropped; ++i) {
+            if (c.insideFile ? !peer.Send("b") : peer.Exchange("x") != "OK") break;
+            dropped = got_.WaitForLine("Transfer ended", 20ms);
+        }
+        EXPECT_TRUE(got_.WaitForLine("Transfer ended"));
+        EXPECT_EQ(got_.Lines().back(), c.ending);
+        EXPECT_EQ(got_.Sounds(), std::vector<int>{TransferFailedSound});
+        EXPECT_TRUE(fs::is_empty(downloads_));
+    }
+    got_.Clear();
+    ASSERT_TRUE(SendFile("next.txt", "served after the slow ones"));
+    EXPECT_EQ(ReadFile(downloads_ / "next.txt"), "served after the slow ones");
 }
 
 TEST_F(FileTransferTest, SizeOverTheFreeSpaceIsRefused) {

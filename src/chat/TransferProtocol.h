@@ -4,18 +4,18 @@
 // file travels AES-encrypted (32-byte key from the chat password, the .lwf bytes
 // EncryptFileAES writes) over its own TCP connection in the token-and-acknowledge protocol the
 // Windows program speaks: "File_send", name, size in decimal, 1024-byte blocks, each answered
-// with "OK", then "End_connection".
+// with "OK", then "End_connection". This header holds what both ends share: the items, the
+// checks of what a peer announces, the limits and the way both ends report.
 
-#include <atomic>
+#include "platform/PollingSocket.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace lockwarden::chat {
 
@@ -40,6 +40,14 @@ struct TransferLimits {
     std::uint64_t maxFileSize = 4ULL * 1024 * 1024 * 1024;
     // A connection on which nothing arrives for this long is dropped.
     std::chrono::milliseconds stallTimeout{60'000};
+    // A sender must keep up this many bytes a second on average over its whole connection,
+    // falling behind by no more than `rateGrace` (the start, a pause), or the receiver drops
+    // it: the stall time restarts with every byte, so alone it would let a peer that trickles
+    // a byte every few seconds hold the receiver, which serves one sender at a time, for ever.
+    // The lock-step makes a real sender's rate 1 KiB per round trip, so the default lets
+    // through any link with round trips under a second.
+    std::uint64_t minBytesPerSecond = 1024;
+    std::chrono::milliseconds rateGrace{30'000};
 };
 
 struct TransferSettings {
@@ -47,8 +55,9 @@ struct TransferSettings {
     TransferLimits limits;
 };
 
-// FileTransferPort, TransferSizeLimitMiB and TransferStallSeconds of the program's settings
-// file (Settings/lockwarden.ini) in `settingsFolder`; a missing or bad value keeps the default.
+// FileTransferPort, TransferSizeLimitMiB, TransferMinRateKiB and TransferStallSeconds of the
+// program's settings file (Settings/lockwarden.ini) in `settingsFolder`; a missing or bad
+// value keeps the default.
 TransferSettings LoadTransferSettings(const std::filesystem::path& settingsFolder);
 
 // What the peer's items are checked against. Each returns the reason in plain words, or
@@ -91,66 +100,15 @@ struct TransferEvents {
     std::function<void(bool sent)> finished;
 };
 
-// Listens for senders on its own thread, one connection at a time, and stores each file it
-// receives in `downloads` without ever replacing a file there. Stop() ends it at once, even
-// while it waits in accept or in a read, and removes a file half received.
-class FileReceiver {
-public:
-    explicit FileReceiver(TransferEvents events);
-    ~FileReceiver();
-    FileReceiver(const FileReceiver&) = delete;
-    FileReceiver& operator=(const FileReceiver&) = delete;
+// Both ends' reports: a line of the transfer ("(File_Trans) " in front) and a sound.
+void LogTransfer(const TransferEvents& events, std::string_view text);
+void PlayTransferSound(const TransferEvents& events, int sound);
 
-    // Binds and listens (port 0 picks a free one), logs "(File_Trans) Allowed to receive
-    // files." and starts the thread. On failure logs the designed line, plays sound 30 and
-    // returns false. The key is derived from `password` here; no copy of it is kept.
-    bool Start(unsigned short port, const std::filesystem::path& downloads,
-               std::string_view password, TransferLimits limits = {},
-               const std::string& bindAddress = "0.0.0.0");
-    // Logs "(File_Trans) NOT allowed to receive files." when `logLine` and it was receiving.
-    void Stop(bool logLine = false);
+// One item or reply: one read of at most TransferTokenSize bytes, as the peer sends each item
+// in one send and waits for the answer before the next.
+SocketIo ReadItem(PollingSocket& socket, std::string& item);
 
-    bool Receiving() const { return receiving_; }
-    // The port listened on (useful after Start with port 0); 0 when not receiving.
-    unsigned short Port() const { return port_; }
-
-private:
-    struct State;
-    void Run();
-
-    TransferEvents events_;
-    std::unique_ptr<State> state_;
-    std::atomic<bool> receiving_{false};
-    unsigned short port_ = 0;
-    std::thread thread_;
-};
-
-// Sends one file at a time on its own thread, encrypting it into the connection as it goes:
-// no encrypted copy is written anywhere.
-class FileSender {
-public:
-    explicit FileSender(TransferEvents events);
-    ~FileSender();  // cancels a running send and waits for its thread
-    FileSender(const FileSender&) = delete;
-    FileSender& operator=(const FileSender&) = delete;
-
-    // Returns false (and does nothing) while a send is running. `host` is a literal IPv4 or
-    // IPv6 address; no name is looked up. The outcome arrives through the events.
-    bool Send(const std::filesystem::path& file, const std::string& host, unsigned short port,
-              std::string_view password, TransferLimits limits = {});
-    // Ends a running send at once; the receiver sees the connection close.
-    void Cancel();
-    // Blocks until the running send, if any, has ended.
-    void Wait();
-    bool Busy() const { return busy_; }
-
-private:
-    struct State;
-
-    TransferEvents events_;
-    std::unique_ptr<State> state_;
-    std::atomic<bool> busy_{false};
-    std::thread thread_;
-};
+// Why an exchange ended early, in plain words; empty for a stop, which needs no line.
+std::string IoProblem(SocketIo io, const PollingSocket& socket);
 
 }  // namespace lockwarden::chat
