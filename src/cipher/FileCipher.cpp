@@ -2,12 +2,14 @@
 
 #include "cipher/TripleDesContainer.h"
 #include "platform/AtomicFile.h"
+#include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 
 #include <cryptopp/filters.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -23,9 +25,13 @@ namespace {
 using CryptoPP::byte;
 namespace fs = std::filesystem;
 
-// Large enough that system calls and filter overhead vanish next to the cipher, small enough
-// that memory stays flat whatever the file size.
+// Large enough that system calls vanish next to the cipher, small enough that memory stays flat
+// whatever the file size; progress and a stop request are looked at once per chunk.
 constexpr std::size_t kChunkSize = 1 << 20;
+// Chunks in flight between the reading, the cipher and the writing.
+constexpr unsigned kChunkSlots = 4;
+// The largest block of the five algorithms; a chunk has room for two in front of it.
+constexpr std::size_t kMaxBlock = 16;
 
 class AtomicFileSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
@@ -39,51 +45,114 @@ private:
     AtomicFile& file_;
 };
 
-// One direction of one algorithm, fed chunk by chunk.
-class Transform {
+// Collects what a filter puts out until it is taken, in wiped memory.
+class CollectingSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
-    virtual ~Transform() = default;
-    virtual void Put(const byte* data, std::size_t length) = 0;
-    virtual void MessageEnd() = 0;
+    std::size_t Put2(const byte* data, std::size_t length, int, bool) override {
+        if (length == 0) return 0;
+        if (length_ + length > buffer_.size()) {
+            buffer_.resize(std::max(length_ + length, 2 * buffer_.size()));
+        }
+        std::memcpy(buffer_.begin() + length_, data, length);
+        length_ += length;
+        return 0;
+    }
+
+    // Moves what was collected into `into` (whose old buffer is reused) and returns its length.
+    std::size_t TakeInto(CryptoPP::SecByteBlock& into) {
+        buffer_.swap(into);
+        const std::size_t length = length_;
+        length_ = 0;
+        return length;
+    }
+
+private:
+    CryptoPP::SecByteBlock buffer_;
+    std::size_t length_ = 0;
 };
 
-class CbcTransform : public Transform {
+// One direction of one algorithm, fed chunk by chunk on one thread. Process() sets the chunk's
+// output; Finish() writes what only the end of the input decides (the padding, the MAC).
+class ChunkTransform {
 public:
-    CbcTransform(std::unique_ptr<CryptoPP::SymmetricCipher> cipher,
-                 CryptoPP::BufferedTransformation& sink)
+    virtual ~ChunkTransform() = default;
+    virtual void Process(Chunk& chunk) = 0;
+    virtual void Finish(AtomicFile& out) = 0;
+};
+
+// CBC over whole buffers in place, without a filter's copies. The bytes a chunk leaves over
+// (a partial block; when decrypting, also the last whole block, which may be the padded one)
+// go in front of the next chunk. At the end they pass through the library's padding filter on
+// the same cipher object, which carries the chain on, so the bytes written, the padding and
+// every error (padding, length) are those of one filter over the whole file.
+class CbcChunks : public ChunkTransform {
+public:
+    CbcChunks(std::unique_ptr<CryptoPP::SymmetricCipher> cipher, bool encrypt)
         : cipher_(std::move(cipher)),
-          filter_(*cipher_, new CryptoPP::Redirector(sink),
-                  CryptoPP::StreamTransformationFilter::PKCS_PADDING) {}
-    void Put(const byte* data, std::size_t length) override { filter_.Put(data, length); }
-    void MessageEnd() override { filter_.MessageEnd(); }
+          encrypt_(encrypt),
+          block_(cipher_->MandatoryBlockSize()),
+          held_(2 * kMaxBlock) {}
+
+    void Process(Chunk& chunk) override {
+        byte* begin = chunk.data - heldLength_;
+        std::memcpy(begin, held_.begin(), heldLength_);
+        const std::size_t available = heldLength_ + chunk.length;
+        std::size_t keep = available % block_;
+        if (!encrypt_) keep = available < block_ ? available : keep + block_;
+        const std::size_t whole = available - keep;
+        if (whole > 0) cipher_->ProcessData(begin, begin, whole);
+        std::memcpy(held_.begin(), begin + whole, keep);
+        heldLength_ = keep;
+        chunk.output = begin;
+        chunk.outputLength = whole;
+    }
+
+    void Finish(AtomicFile& out) override {
+        CryptoPP::StreamTransformationFilter filter(
+            *cipher_, new AtomicFileSink(out), CryptoPP::StreamTransformationFilter::PKCS_PADDING);
+        filter.Put(held_.begin(), heldLength_);
+        filter.MessageEnd();
+    }
 
 private:
     std::unique_ptr<CryptoPP::SymmetricCipher> cipher_;
-    CryptoPP::StreamTransformationFilter filter_;
+    bool encrypt_;
+    std::size_t block_;
+    CryptoPP::SecByteBlock held_;  // plaintext when encrypting
+    std::size_t heldLength_ = 0;
 };
 
+// The Triple DES container, whose output does not line up with its input.
 template <typename Container>
-class ContainerTransform : public Transform {
+class ContainerChunks : public ChunkTransform {
 public:
-    ContainerTransform(std::string_view password, CryptoPP::BufferedTransformation& sink)
-        : container_(password, sink) {}
-    void Put(const byte* data, std::size_t length) override { container_.Put(data, length); }
-    void MessageEnd() override { container_.MessageEnd(); }
+    explicit ContainerChunks(std::string_view password) : container_(password, sink_) {}
+
+    void Process(Chunk& chunk) override {
+        container_.Put(chunk.data, chunk.length);
+        chunk.outputLength = sink_.TakeInto(chunk.spill);
+        chunk.output = chunk.spill.begin();
+    }
+
+    void Finish(AtomicFile& out) override {
+        container_.MessageEnd();
+        CryptoPP::SecByteBlock rest;
+        const std::size_t length = sink_.TakeInto(rest);
+        out.Write(rest.begin(), length);
+    }
 
 private:
+    CollectingSink sink_;  // before the container, which writes its salt when made
     Container container_;
 };
 
-std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
-                                         CryptoPP::BufferedTransformation& sink) {
+std::unique_ptr<ChunkTransform> MakeTransform(const FileKey& key, bool encrypt) {
     if (key.Algorithm() == CipherAlgorithm::TripleDES) {
-        if (encrypt) {
-            return std::make_unique<ContainerTransform<TripleDesEncryptor>>(key.Password(), sink);
-        }
-        return std::make_unique<ContainerTransform<TripleDesDecryptor>>(key.Password(), sink);
+        if (encrypt) return std::make_unique<ContainerChunks<TripleDesEncryptor>>(key.Password());
+        return std::make_unique<ContainerChunks<TripleDesDecryptor>>(key.Password());
     }
-    return std::make_unique<CbcTransform>(
-        encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), sink);
+    return std::make_unique<CbcChunks>(
+        encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), encrypt);
 }
 
 class InputFile {
@@ -102,7 +171,8 @@ public:
                 throw FileError("FileStore: error opening file for reading: " + path.string(),
                                 EISDIR, "cannot open " + path.string() + " for reading");
             }
-            if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+            regular_ = S_ISREG(st.st_mode);
+            if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
         }
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -144,10 +214,18 @@ public:
 
     std::uint64_t Size() const { return size_; }
 
+    // Whether what is left to read is known to take no more than `capacity` bytes.
+    bool FitsIn(std::uint64_t capacity) const {
+        if (!regular_) return false;
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        return position >= 0 && size_ <= static_cast<std::uint64_t>(position) + capacity;
+    }
+
 private:
     fs::path path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    bool regular_ = false;
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
 };
 
@@ -169,19 +247,27 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
     }
-    AtomicFileSink sink(out);
-    auto transform = MakeTransform(key, encrypt, sink);
+    auto transform = MakeTransform(key, encrypt);
 
-    CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
+    ChunkPipeline::Options options;
+    options.chunkSize = kChunkSize;
+    options.headroom = 2 * kMaxBlock;
+    options.slots = kChunkSlots;
+    // A small file is done before a second thread would have started.
+    options.background = !in.FitsIn(kChunkSize);
+    // Declared after the files: on every way out its thread has ended before they close.
+    ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
+                           [&out](const byte* data, std::size_t length) { out.Write(data, length); },
+                           options);
     std::uint64_t done = framing.inputOffset;
-    for (;;) {
-        const std::size_t n = in.Read(buffer, buffer.size());
-        if (n == 0) break;
-        transform->Put(buffer, n);
-        done += n;
+    while (Chunk* chunk = pipeline.Next()) {
+        transform->Process(*chunk);
+        done += chunk->length;
+        pipeline.Publish(*chunk);
         if (progress) progress(done, in.Size());
     }
-    transform->MessageEnd();
+    pipeline.Finish();
+    transform->Finish(out);
     out.Commit();
 }
 
