@@ -143,6 +143,8 @@ TransferSettings LoadTransferSettings(const fs::path& settingsFolder) {
 namespace {
 
 constexpr std::string_view kLogPrefix = "(File_Trans) ";
+// How often the progress event comes: the sender's read size, and 64 blocks of the receiver.
+constexpr std::size_t kProgressStep = 64 * 1024;
 
 class Fd {
 public:
@@ -493,6 +495,10 @@ private:
                 if (const Io io = connection_.SendAll(OkReply); io != Io::Ok) return Failed(io, true);
                 filter.Put(reinterpret_cast<const CryptoPP::byte*>(block), length);
                 left -= length;
+                const std::uint64_t received = *size.value - left;
+                if (events_.progress && (received % kProgressStep == 0 || left == 0)) {
+                    events_.progress(received, *size.value);
+                }
             }
             try {
                 filter.MessageEnd();
@@ -763,7 +769,7 @@ private:
         CryptoPP::StreamTransformationFilter filter(
             *cipher, new CryptoPP::Redirector(sink),
             CryptoPP::StreamTransformationFilter::PKCS_PADDING);
-        CryptoPP::SecByteBlock buffer(64 * 1024);  // plaintext: wiped when it goes
+        CryptoPP::SecByteBlock buffer(kProgressStep);  // plaintext: wiped when it goes
         std::uint64_t left = plainSize;
         std::size_t sentFrom = 0;
         auto drain = [&](bool all) -> Io {
@@ -793,6 +799,7 @@ private:
             filter.Put(buffer.data(), static_cast<std::size_t>(n));
             left -= static_cast<std::uint64_t>(n);
             if (const Io io = drain(false); io != Io::Ok) return io;
+            if (events_.progress) events_.progress(plainSize - left, plainSize);
         }
         filter.MessageEnd();
         return drain(true);

@@ -89,6 +89,9 @@ struct TransferEvents {
     std::function<void(const std::filesystem::path& stored)> received;
     // The sender's thread is about to end; `sent` tells whether the whole file went.
     std::function<void(bool sent)> finished;
+    // Bytes of the file sent or received so far (plaintext when sending, the encrypted bytes
+    // when receiving) against its whole size, after every 64 KiB and at the end.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // Listens for senders on its own thread, one connection at a time, and stores each file it

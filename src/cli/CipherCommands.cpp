@@ -7,6 +7,7 @@
 #include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/Settings.h"
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
@@ -32,6 +33,7 @@ struct FileOptions {
     bool force = false;
     bool wipeAfter = false;
     std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
+    bool quiet = false;
 };
 
 void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp,
@@ -39,6 +41,7 @@ void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& 
     command.add_option("IN", options.input, "File to read")->required();
     command.add_option("-o,--output", options.output, outputHelp)->type_name("OUT");
     command.add_flag("--force", options.force, "Replace OUT if it exists");
+    AddQuietOption(command, options.quiet);
     if (encrypt) {
         command.add_flag("--wipe-after", options.wipeAfter,
                          "Wipe IN once its encrypted copy is on the disk");
@@ -82,13 +85,13 @@ void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
 
 // Encrypted to a public key, no password is needed; decrypting needs the private key's.
 void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
-                          const fs::path& output, const ProgressCallback& checkInterrupt) {
+                          const fs::path& output, const ProgressCallback& progress) {
     const fs::path& key = *options.rsaKey;
     if (encrypt) {
         InterruptGuard interruptible;
         try {
             EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
-                              checkInterrupt, FlushFor(options));
+                              progress, FlushFor(options));
         } catch (const InvalidKeyError& e) {
             throw CliError(kExitUsage, key.string() + ": " + e.what());
         }
@@ -101,7 +104,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
     Decrypting(options.input.string(), "file", [&] {
         try {
             DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
-                              options.cipher.doubleSize, checkInterrupt);
+                              options.cipher.doubleSize, progress);
         } catch (const WrongKeyPasswordError&) {
             throw CliError(kExitFailed, "Wrong password for this Private key");
         } catch (const InvalidKeyError& e) {
@@ -118,9 +121,11 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     RefuseExistingOutput(output, options.force);
 
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
-    const ProgressCallback checkInterrupt = InterruptCheck();
+    ProgressLine line(options.quiet);
+    const ProgressCallback progress = ShowingProgress(
+        line, (encrypt ? "Encrypting " : "Decrypting ") + options.input.string());
     if (options.rsaKey) {
-        RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
+        RunHybridFileCommand(options, encrypt, algorithm, output, progress);
         return;
     }
     WipedString password;
@@ -129,13 +134,13 @@ void RunFileCommand(const FileOptions& options, bool encrypt) {
     InterruptGuard interruptible;
     if (encrypt) {
         EncryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt, FlushFor(options));
+                    progress, FlushFor(options));
         WipeSourceIfAsked(options, output);
         return;
     }
     Decrypting(options.input.string(), "file", [&] {
         DecryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt);
+                    progress);
     });
 }
 

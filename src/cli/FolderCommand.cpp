@@ -1,15 +1,15 @@
 // folder encrypt|decrypt|wipe: the main window's three folder commands for scripts. Every file
-// directly inside DIR is processed; the summaries are the window's, progress goes to standard
-// error so that standard output carries only the summary.
+// directly inside DIR is processed; the summaries are the window's on standard output, the
+// progress ("Encrypting file: 3 / 40") one line on a terminal's standard error.
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "jobs/FolderBatch.h"
 
 #include <cryptopp/cryptlib.h>
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -26,6 +26,7 @@ struct FolderOptions {
     bool wipeAfter = false;
     bool yes = false;
     bool force = false;
+    bool quiet = false;
 };
 
 // The window's texts break lines with CR LF; a terminal wants LF, and no other control
@@ -39,10 +40,13 @@ std::string ForTerminal(const std::string& text) {
     return EscapeControls(out, true) + "\n";
 }
 
-BatchProgress ProgressLine(const char* verb) {
-    return [verb](std::size_t i, std::size_t n) {
+BatchProgress FileCounter(ProgressLine& line, const char* verb) {
+    return [&line, verb](std::size_t i, std::size_t n) {
         ThrowIfInterrupted();
-        std::cerr << verb << " file: " << i << " / " << n << "\n";
+        if (line.Shown()) {
+            line.Show(std::string(verb) + " file: " + std::to_string(i) + " / " + std::to_string(n),
+                      i == n);
+        }
     };
 }
 
@@ -69,10 +73,11 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
     }
 
     InterruptGuard interruptible;
+    ProgressLine line(options.quiet);
     FolderBatchResult result;
     std::string summary;
     if (action == FolderAction::Wipe) {
-        result = WipeFolderFiles(options.folder, ProgressLine("Wiping"));
+        result = WipeFolderFiles(options.folder, FileCounter(line, "Wiping"));
         summary = WipeFolderSummary(options.folder, result);
     } else {
         WipedString password;
@@ -88,15 +93,16 @@ void RunFolder(const FolderOptions& options, FolderAction action) {
         batch.replaceExisting = options.force;
         batch.chunkProgress = InterruptCheck();
         if (action == FolderAction::Encrypt) {
-            batch.progress = ProgressLine("Encrypting");
+            batch.progress = FileCounter(line, "Encrypting");
             result = EncryptFolderFiles(options.folder, key, batch);
             summary = EncryptFolderSummary(options.folder, result);
         } else {
-            batch.progress = ProgressLine("Decrypting");
+            batch.progress = FileCounter(line, "Decrypting");
             result = DecryptFolderFiles(options.folder, key, batch);
             summary = DecryptFolderSummary(options.folder, result);
         }
     }
+    line.Clear();
     ThrowIfInterrupted();
     if (result.failed && result.failedFile == options.folder) {
         throw CliError(kExitFileError, result.errorForPeople);
@@ -141,6 +147,7 @@ void AddFolderCommand(CLI::App& folder, const std::string& name, const std::stri
     if (action != FolderAction::Decrypt) {
         command->add_flag("-y,--yes", options->yes, "Wipe without asking");
     }
+    AddQuietOption(*command, options->quiet);
     command->callback([options, action] { RunFolder(*options, action); });
 }
 

@@ -6,6 +6,7 @@
 #include "jobs/FileJob.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/FileError.h"
 #include "platform/TemporaryFile.h"
 #include "stub/CarriedStub.h"
@@ -26,6 +27,7 @@ struct SfxOptions {
     fs::path input;
     std::optional<fs::path> output;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
 };
 
@@ -51,8 +53,11 @@ void RunSfx(const SfxOptions& options) {
     InterruptGuard interruptible;
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
     // The decryption program knows only AES with the 32-byte key.
-    EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
-                InterruptCheck());
+    {
+        ProgressLine line(options.quiet);
+        EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+                    ShowingProgress(line, "Encrypting " + options.input.string()));
+    }
     BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
 }
 
@@ -68,6 +73,7 @@ void RegisterSfxCommands(CLI::App& app, CliContext&) {
                      "Executable to write (default FILE (Lockwarden).exe)")
         ->type_name("OUT");
     command->add_flag("--force", options->force, "Replace OUT if it exists");
+    AddQuietOption(*command, options->quiet);
     AddPasswordOptions(*command, options->password);
     command->callback([options] { RunSfx(*options); });
 }

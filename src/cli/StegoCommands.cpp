@@ -4,6 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "stego/HiddenFile.h"
 
 #include <filesystem>
@@ -43,6 +44,7 @@ struct HideOptions {
     bool bmp = false;
     std::optional<fs::path> output;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
 };
 
@@ -51,6 +53,7 @@ struct FindOptions {
     bool extract = false;
     std::optional<fs::path> folder;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
 };
 
@@ -74,9 +77,10 @@ struct FindOptions {
     }
 }
 
-StegoProgress Interruptible() {
-    return [](std::uint64_t, std::uint64_t) {
+StegoProgress Interruptible(ProgressLine& line, std::string what) {
+    return [&line, what = std::move(what)](std::uint64_t done, std::uint64_t total) {
         ThrowIfInterrupted();
+        line.ShowBytes(what, done, total);
         return true;
     };
 }
@@ -112,7 +116,12 @@ void RunHide(const HideOptions& options) {
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
     try {
-        const EmbedResult result = EmbedHiddenFile(request, key, Interruptible());
+        EmbedResult result;
+        {
+            ProgressLine line(options.quiet);
+            result = EmbedHiddenFile(request, key,
+                                     Interruptible(line, "Hiding " + options.file.string()));
+        }
         std::cout << "output: " << result.output.string() << "\npixels diff: " << result.pixelsDiff
                   << std::endl;
     } catch (const StegoError& e) {
@@ -127,7 +136,11 @@ void RunFind(const FindOptions& options, CliContext& context) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
-    const auto found = SearchHiddenFile(image, key, Interruptible());
+    std::optional<HiddenFile> found;
+    {
+        ProgressLine line(options.quiet);
+        found = SearchHiddenFile(image, key, Interruptible(line, "Searching " + options.image.string()));
+    }
     if (!found) {
         PrintError("No hidden file found");
         context.exitCode = kExitFailed;
@@ -172,6 +185,7 @@ void RegisterStegoCommands(CLI::App& app, CliContext& context) {
     hideCommand->add_flag("--bmp", hide->bmp, "Write a BMP instead of a PNG");
     hideCommand->add_option("-o,--output", hide->output, "Result picture")->type_name("OUT");
     hideCommand->add_flag("-f,--force", hide->force, "Replace an existing result");
+    AddQuietOption(*hideCommand, hide->quiet);
     AddPasswordOptions(*hideCommand, hide->password);
     hideCommand->callback([hide] { RunHide(*hide); });
 
@@ -184,6 +198,7 @@ void RegisterStegoCommands(CLI::App& app, CliContext& context) {
                             "Folder to extract into (default: the picture's folder)")
         ->type_name("DIR");
     findCommand->add_flag("-f,--force", find->force, "Replace an existing file when extracting");
+    AddQuietOption(*findCommand, find->quiet);
     AddPasswordOptions(*findCommand, find->password);
     findCommand->callback([find, &context] { RunFind(*find, context); });
 }
