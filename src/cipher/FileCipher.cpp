@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -72,7 +73,9 @@ private:
 };
 
 // One direction of one algorithm, fed chunk by chunk on one thread. Process() sets the chunk's
-// output; Finish() writes what only the end of the input decides (the padding, the MAC).
+// output; with the last chunk it also adds what only the end of the input decides (the
+// padding, the MAC), so a small file is written in one go. Finish() writes that end when the
+// input ended on a chunk boundary instead, unknown until the next read found nothing.
 class ChunkTransform {
 public:
     virtual ~ChunkTransform() = default;
@@ -105,21 +108,40 @@ public:
         heldLength_ = keep;
         chunk.output = begin;
         chunk.outputLength = whole;
+        if (chunk.last) {
+            CollectingSink end;
+            PadAndFinish(end);
+            CryptoPP::SecByteBlock bytes;
+            const std::size_t length = end.TakeInto(bytes);
+            // At most one block more than the input it replaces: the chunk's tail room.
+            if (begin + whole + length > chunk.limit) throw std::logic_error("no room for the end");
+            std::memcpy(begin + whole, bytes.begin(), length);
+            chunk.outputLength += length;
+        }
     }
 
     void Finish(AtomicFile& out) override {
+        if (finished_) return;
+        AtomicFileSink sink(out);
+        PadAndFinish(sink);
+    }
+
+private:
+    void PadAndFinish(CryptoPP::BufferedTransformation& sink) {
+        finished_ = true;
         CryptoPP::StreamTransformationFilter filter(
-            *cipher_, new AtomicFileSink(out), CryptoPP::StreamTransformationFilter::PKCS_PADDING);
+            *cipher_, new CryptoPP::Redirector(sink),
+            CryptoPP::StreamTransformationFilter::PKCS_PADDING);
         filter.Put(held_.begin(), heldLength_);
         filter.MessageEnd();
     }
 
-private:
     std::unique_ptr<CryptoPP::SymmetricCipher> cipher_;
     bool encrypt_;
     std::size_t block_;
     CryptoPP::SecByteBlock held_;  // plaintext when encrypting
     std::size_t heldLength_ = 0;
+    bool finished_ = false;
 };
 
 // The Triple DES container, whose output does not line up with its input.
@@ -130,11 +152,17 @@ public:
 
     void Process(Chunk& chunk) override {
         container_.Put(chunk.data, chunk.length);
+        if (chunk.last) {
+            finished_ = true;
+            container_.MessageEnd();
+        }
         chunk.outputLength = sink_.TakeInto(chunk.spill);
         chunk.output = chunk.spill.begin();
     }
 
     void Finish(AtomicFile& out) override {
+        if (finished_) return;
+        finished_ = true;
         container_.MessageEnd();
         CryptoPP::SecByteBlock rest;
         const std::size_t length = sink_.TakeInto(rest);
@@ -144,6 +172,7 @@ public:
 private:
     CollectingSink sink_;  // before the container, which writes its salt when made
     Container container_;
+    bool finished_ = false;
 };
 
 std::unique_ptr<ChunkTransform> MakeTransform(const FileKey& key, bool encrypt) {
@@ -172,9 +201,10 @@ public:
                                 EISDIR, "cannot open " + path.string() + " for reading");
             }
             regular_ = S_ISREG(st.st_mode);
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
             if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
         }
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~InputFile() { ::close(fd_); }
     InputFile(const InputFile&) = delete;
@@ -199,40 +229,49 @@ public:
         return filled;
     }
 
+    // Before the first Read().
     void SkipTo(std::uint64_t offset) {
         if (offset == 0) return;
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
             throw FileError("FileStore: error reading file: " + path_.string(), errno);
         }
+        start_ = offset;
     }
 
     // Reads no more than `length` bytes from here on: the input ends before the file does.
     void Limit(std::uint64_t length) {
         remaining_ = length;
-        size_ = std::min(size_, static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_CUR)) + length);
+        size_ = std::min(size_, start_ + length);
     }
 
     std::uint64_t Size() const { return size_; }
+    dev_t Device() const { return device_; }
+    ino_t Inode() const { return inode_; }
 
-    // Whether what is left to read is known to take no more than `capacity` bytes.
-    bool FitsIn(std::uint64_t capacity) const {
-        if (!regular_) return false;
-        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-        return position >= 0 && size_ <= static_cast<std::uint64_t>(position) + capacity;
+    // How much there is to read, when the input is a regular file.
+    std::optional<std::uint64_t> ToRead() const {
+        if (!regular_) return std::nullopt;
+        return size_ > start_ ? size_ - start_ : 0;
     }
+
+    // For a long read: the system may read further ahead.
+    void ReadingSequentially() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 private:
     fs::path path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t start_ = 0;
     bool regular_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
 };
 
-void RefuseSameFile(const fs::path& input, const fs::path& output) {
-    std::error_code ec;
-    if (fs::exists(output, ec) && fs::equivalent(input, output, ec)) {
-        throw FileError("The output file is the input file: " + output.string(), 0);
+// Replacing the input by its own result would destroy it as it is read.
+void RefuseSameFile(const InputFile& in, const AtomicFile& out) {
+    if (out.Replaces(in.Device(), in.Inode())) {
+        throw FileError("The output file is the input file: " + out.Target().string(), 0);
     }
 }
 
@@ -240,10 +279,10 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
          const ProgressCallback& progress, Flush flush, const CipherFraming& framing,
          std::optional<std::uint64_t> inputLength = std::nullopt) {
     InputFile in(input);
-    RefuseSameFile(input, output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
     AtomicFile out(output, flush);
+    RefuseSameFile(in, out);
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
     }
@@ -252,9 +291,18 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     ChunkPipeline::Options options;
     options.chunkSize = kChunkSize;
     options.headroom = 2 * kMaxBlock;
+    options.tailroom = 2 * kMaxBlock;
     options.slots = kChunkSlots;
-    // A small file is done before a second thread would have started.
-    options.background = !in.FitsIn(kChunkSize);
+    if (const auto toRead = in.ToRead(); toRead && *toRead <= kChunkSize) {
+        // A small file is done before a second thread would have started, and a buffer of its
+        // own size is all it needs (every buffer is wiped when it goes: a batch of small files
+        // would otherwise wipe a whole chunk per file). One byte more lets the first read meet
+        // the end of the file, so the result is written at once.
+        options.background = false;
+        options.chunkSize = static_cast<std::size_t>(*toRead) + 1;
+    } else {
+        in.ReadingSequentially();
+    }
     // Declared after the files: on every way out its thread has ended before they close.
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
                            [&out](const byte* data, std::size_t length) { out.Write(data, length); },

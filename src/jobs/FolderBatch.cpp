@@ -99,9 +99,7 @@ FolderBatchResult ForEachFile(const fs::path& folder, const FolderListing& listi
 
     // One file, taken with the lock held; returns with it held.
     auto runOne = [&](std::unique_lock<std::mutex>& lock, std::size_t index) {
-        struct stat st {};
-        const bool large = plan.largeFilesAlone && ::stat(files[index].c_str(), &st) == 0 &&
-                           static_cast<std::uintmax_t>(st.st_size) > kAloneFrom;
+        const bool large = plan.largeFilesAlone && listing.sizes[index] > kAloneFrom;
         ++active;
         if (large) {
             alone = true;

@@ -33,8 +33,9 @@ ChunkPipeline::ChunkPipeline(Reader read, Writer write, Options options)
     // One slot is enough when the caller does everything in turn.
     slots_.resize(options_.background ? std::max(options_.slots, 2u) : 1);
     for (Slot& slot : slots_) {
-        slot.storage.New(options_.headroom + options_.chunkSize);
+        slot.storage.New(options_.headroom + options_.chunkSize + options_.tailroom);
         slot.chunk.data = slot.storage.begin() + options_.headroom;
+        slot.chunk.limit = slot.storage.end();
     }
     if (options_.background) helper_ = StartHelperThread([this] { Work(); });
 }
@@ -82,11 +83,20 @@ void ChunkPipeline::ReadNext(std::unique_lock<std::mutex>& lock) {
     slot.chunk.length = length;
     slot.chunk.output = slot.chunk.data;
     slot.chunk.outputLength = length;
-    slot.state = State::Read;
+    // A read that does not fill the chunk has met the end of the input.
+    slot.chunk.last = length < options_.chunkSize;
     // A failed read ends the input there; the caller meets the failure after the chunks
     // before it, where a plain loop would have.
     slot.readFailure = failure;
-    if (failure || length == 0) inputEnded_ = true;
+    slot.state = State::Read;
+    if (failure || slot.chunk.last) {
+        inputEnded_ = true;
+        end_ = nextRead_;
+        if (!failure && length == 0) {
+            slot.state = State::Free;
+            end_ = nextRead_ - 1;
+        }
+    }
     changed_.notify_all();
 }
 
@@ -127,10 +137,10 @@ Chunk* ChunkPipeline::Next() {
     std::unique_lock lock(mutex_);
     for (;;) {
         RethrowFailure();
+        if (inputEnded_ && nextProcess_ == end_) return nullptr;
         Slot& slot = SlotFor(nextProcess_);
         if (nextProcess_ < nextRead_ && slot.state == State::Read) {
             if (slot.readFailure) std::rethrow_exception(slot.readFailure);
-            if (slot.chunk.length == 0) return nullptr;
             slot.state = State::Processing;
             return &slot.chunk;
         }

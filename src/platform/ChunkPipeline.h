@@ -19,6 +19,11 @@ struct Chunk {
     // the bytes it held back from the chunk before in front of this one).
     unsigned char* data = nullptr;
     std::size_t length = 0;
+    // Known to be the last chunk: it did not fill its buffer. (The last chunk of an input
+    // that ends on a chunk boundary is not known as such: Next() then returns null.)
+    bool last = false;
+    // The end of the chunk's storage: `Tailroom` bytes past its capacity are free as well.
+    unsigned char* limit = nullptr;
     // What the writer writes for this chunk; the input itself unless the caller points it
     // elsewhere (into the chunk's storage, or into `spill`).
     const unsigned char* output = nullptr;
@@ -46,13 +51,15 @@ struct Chunk {
 // may hold plaintext.
 class ChunkPipeline {
 public:
-    // Fills up to `capacity` bytes; fewer only at the end of the input, 0 at the end.
+    // Fills up to `capacity` bytes; fewer only at the end of the input (so a short read ends
+    // it), 0 at the end.
     using Reader = std::function<std::size_t(unsigned char* buffer, std::size_t capacity)>;
     using Writer = std::function<void(const unsigned char* data, std::size_t length)>;
 
     struct Options {
         std::size_t chunkSize = std::size_t{1} << 20;
         std::size_t headroom = 0;
+        std::size_t tailroom = 0;
         unsigned slots = 4;
         // False: no second thread; the caller reads and writes in turn (for inputs of one
         // chunk, where starting a thread would cost more than it saves).
@@ -101,6 +108,7 @@ private:
     std::uint64_t nextWrite_ = 0;
     bool reading_ = false;    // a read is under way, on either thread
     bool inputEnded_ = false;
+    std::uint64_t end_ = 0;   // with inputEnded_: the number of chunks there are
     bool closing_ = false;
     std::exception_ptr failure_;  // of a write: reaches the caller at once
     std::thread helper_;

@@ -67,6 +67,9 @@ TEST(ChunkPipeline, PassesEveryByteInOrder) {
                                    Small(background));
             std::size_t index = 0;
             while (Chunk* chunk = pipeline.Next()) {
+                // Only a chunk the input did not fill is known to be the last.
+                EXPECT_EQ(chunk->last, chunk->length < 64);
+                EXPECT_EQ(chunk->limit, chunk->data + 64);  // no tail room asked for
                 // Three kinds of output: the input changed in place, the input with a byte of
                 // the headroom in front of it, and a separate buffer.
                 for (std::size_t i = 0; i < chunk->length; ++i) chunk->data[i] ^= 0x5A;
