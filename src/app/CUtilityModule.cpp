@@ -1,8 +1,8 @@
 #include "app/CUtilityModule.h"
 
 #include "app/MainDialog.h"
-#include "fileops/SecureWipe.h"
 #include "platform/AppFolder.h"
+#include "platform/Lcg.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/UiResources.h"
 #include "stub/CarriedStub.h"

@@ -1,21 +1,23 @@
 // The one place that knows every subsystem's controller. A controller (a QObject in
-// src/<subsystem>/ui/<Name>Controller.{h,cpp}) takes the main window in its constructor and
-// connects that subsystem's buttons and menu items to its handlers; it reads the main window's
-// fields through MainDialog::Controls() and writes results into "Output".
+// src/app/controllers/<Name>Controller.{h,cpp}) takes the main window in its constructor and
+// connects that subsystem's buttons and menu items (the generated form's own objects, never
+// looked up by name) to its handlers; it reads the main window's fields through
+// MainDialog::Controls() and writes results into "Output". Controllers are app code: only
+// src/app sees the main window's form, and a subsystem's ui/ folder keeps the windows it opens.
 //
 // A new subsystem adds its include and one line below.
 
 #include "app/MainDialog.h"
 #include "ui_MainDialog.h"
-#include "cipher/ui/CipherController.h"
-#include "digest/ui/DigestController.h"
-#include "fileops/ui/FileopsController.h"
-#include "stego/ui/StegoController.h"
-#include "passwords/ui/PasswordsController.h"
-#include "forums/ui/ForumsController.h"
-#include "pubkey/ui/PubkeyController.h"
-#include "app/SettingsController.h"
-#include "chat/ui/ChatController.h"
+#include "app/controllers/CipherController.h"
+#include "app/controllers/DigestController.h"
+#include "app/controllers/FileopsController.h"
+#include "app/controllers/StegoController.h"
+#include "app/controllers/PasswordsController.h"
+#include "app/controllers/ForumsController.h"
+#include "app/controllers/PubkeyController.h"
+#include "app/controllers/SettingsController.h"
+#include "app/controllers/ChatController.h"
 
 namespace lockwarden {
 

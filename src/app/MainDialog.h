@@ -3,7 +3,7 @@
 #include "LockwardenVersion.h"
 
 #include "cipher/CipherAlgorithm.h"
-#include "cipher/Password.h"
+#include "platform/Secret.h"
 #include "platform/ui/BusyState.h"
 
 #include <QMainWindow>

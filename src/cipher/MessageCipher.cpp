@@ -3,8 +3,8 @@
 #include "cipher/CbcCipher.h"
 #include "cipher/HexText.h"
 #include "cipher/KeyDerivation.h"
-#include "cipher/Password.h"
 #include "cipher/TripleDesContainer.h"
+#include "platform/Secret.h"
 
 #include <cryptopp/filters.h>
 

@@ -8,6 +8,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "platform/AppFolder.h"
+#include "platform/Utf8.h"
 
 #include <poll.h>
 #include <unistd.h>

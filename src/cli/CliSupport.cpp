@@ -2,8 +2,10 @@
 
 #include "cipher/CipherTexts.h"
 #include "platform/FileError.h"
+#include "platform/Password.h"
 #include "platform/PosixFile.h"
 #include "platform/Terminal.h"
+#include "platform/Utf8.h"
 
 #include <cryptopp/misc.h>
 

@@ -7,8 +7,9 @@
 // and only needs this header and CLI11.
 
 #include "cipher/CipherAlgorithm.h"
-#include "cipher/Password.h"
+#include "platform/Password.h"
 #include "platform/Progress.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
 
 #include <CLI/CLI.hpp>

@@ -6,6 +6,7 @@
 #include "forums/ForumContent.h"
 #include "forums/ForumService.h"
 #include "platform/AppFolder.h"
+#include "platform/Utf8.h"
 #include "webservice/ServiceClient.h"
 
 #include <cryptopp/cryptlib.h>

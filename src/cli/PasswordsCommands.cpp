@@ -9,6 +9,7 @@
 #include "platform/AppFolder.h"
 #include "platform/FileError.h"
 #include "platform/Terminal.h"
+#include "platform/Utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>

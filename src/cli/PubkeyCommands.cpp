@@ -7,6 +7,7 @@
 #include "cli/CliSupport.h"
 #include "platform/AppFolder.h"
 #include "platform/FileError.h"
+#include "platform/Utf8.h"
 #include "pubkey/FileSignature.h"
 #include "pubkey/RsaKeys.h"
 

@@ -1,6 +1,6 @@
 #include "digest/RandomNumbers.h"
 
-#include "fileops/SecureWipe.h"
+#include "platform/Lcg.h"
 
 #include <cryptopp/osrng.h>
 

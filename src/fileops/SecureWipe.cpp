@@ -1,5 +1,6 @@
 #include "fileops/SecureWipe.h"
 
+#include "platform/Lcg.h"
 #include "platform/PosixFile.h"
 
 #include <algorithm>
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace lockwarden {
-
-// The shared generator lives here, beside its first user; the random numbers and the
-// steganography use the same state on the same thread.
-namespace {
-thread_local std::uint32_t lcgState = 0;
-}  // namespace
-
-void LcgSeed(std::uint32_t seed) { lcgState = seed; }
-
-int LcgNext() {
-    // Unsigned arithmetic wraps modulo 2^32, which is exactly the generator's modulus.
-    lcgState = lcgState * 214013u + 2531011u;
-    return static_cast<int>((lcgState >> 16) & 0x7FFF);
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "forums/RecentForums.h"
 
-#include "cipher/Password.h"
 #include "platform/AtomicFile.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,11 +1,11 @@
 #include "jobs/FileJob.h"
 
 #include "cipher/AppendedFile.h"
-#include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
 #include "platform/PosixFile.h"
+#include "platform/Secret.h"
 #include "platform/TemporaryFile.h"
 
 #include <algorithm>

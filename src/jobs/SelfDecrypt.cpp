@@ -2,7 +2,8 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/CipherTexts.h"
-#include "cipher/Password.h"
+#include "platform/Password.h"
+#include "platform/Utf8.h"
 
 namespace lockwarden {
 namespace {

@@ -1,8 +1,8 @@
 #include "passwords/PasswordCategories.h"
 
-#include "cipher/Password.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,11 +1,12 @@
 #include "passwords/PasswordDatabase.h"
 
 #include "cipher/CbcCipher.h"
-#include "cipher/Password.h"
+#include "platform/Password.h"
 #include "fileops/SecureWipe.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
+#include "platform/Secret.h"
 
 #include <cryptopp/filters.h>
 #include <cryptopp/secblock.h>

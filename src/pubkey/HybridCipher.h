@@ -2,7 +2,7 @@
 
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/FileCipher.h"
-#include "cipher/Password.h"
+#include "platform/Secret.h"
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/rsa.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/Password.h"
+#include "platform/Secret.h"
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/randpool.h>

@@ -1,9 +1,9 @@
 #include "stego/HiddenFile.h"
 
 #include "cipher/KeyDerivation.h"
-#include "fileops/SecureWipe.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Lcg.h"
 #include "platform/PosixFile.h"
 
 #include <cryptopp/aes.h>

@@ -1,9 +1,9 @@
 #include "stub/StubText.h"
 
 #include "cipher/AppendedFile.h"
-#include "cipher/Password.h"
 #include "jobs/SelfDecrypt.h"
 #include "platform/FileError.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
 
 #include <cstdio>

@@ -1,8 +1,9 @@
 #include "stub/StubWindow.h"
 
 #include "cipher/AppendedFile.h"
-#include "cipher/Password.h"
+#include "platform/Password.h"
 #include "jobs/SelfDecrypt.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
 
 #include <FL/Fl.H>

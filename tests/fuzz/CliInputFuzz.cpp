@@ -3,10 +3,12 @@
 // cut to 55 characters, or it is refused for being shorter than 5.
 
 #include "FuzzSupport.h"
-#include "cipher/Password.h"
+#include "platform/Password.h"
 #include "cli/CliSupport.h"
 #include "platform/FileError.h"
+#include "platform/Secret.h"
 #include "platform/Terminal.h"
+#include "platform/Utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>

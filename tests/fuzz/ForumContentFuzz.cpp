@@ -1,9 +1,9 @@
 // What a forum download hands the program: the stored text, which must decrypt or fail with a
 // library error and nothing else, and the recent-forums file, whose names must obey its rules.
 
-#include "cipher/Password.h"
 #include "forums/ForumContent.h"
 #include "forums/RecentForums.h"
+#include "platform/Utf8.h"
 
 #include <cryptopp/cryptlib.h>
 

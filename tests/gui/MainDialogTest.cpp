@@ -3,7 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/HelpMenu.h"
-#include "app/PasswordManagerState.h"
+#include "passwords/ui/PasswordManagerState.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -3,12 +3,12 @@
 
 #include "GuiTestSupport.h"
 
-#include "app/PasswordManagerState.h"
+#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/PasswordDatabase.h"
 #include "passwords/ui/MasterPasswordDialog.h"
 #include "passwords/ui/PasswordEntryDialog.h"
 #include "passwords/ui/PasswordTableModel.h"
-#include "passwords/ui/PasswordsController.h"
+#include "app/controllers/PasswordsController.h"
 #include "passwords/ui/PasswordsManager.h"
 
 #include <QAction>

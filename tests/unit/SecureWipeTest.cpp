@@ -1,4 +1,5 @@
 #include "fileops/SecureWipe.h"
+#include "platform/Lcg.h"
 
 #include "TestSupport.h"
 
@@ -10,41 +11,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace lockwarden {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DrawLcg;
 using test::InChild;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-std::vector<int> Draw(std::uint32_t seed, std::size_t count) {
-    LcgSeed(seed);
-    std::vector<int> values(count);
-    for (auto& v : values) v = LcgNext();
-    return values;
-}
-
-TEST(SharedGenerator, KnownSequences) {
-    // Worked from state = state * 214013 + 2531011 (mod 2^32), output (state >> 16) & 0x7FFF.
-    EXPECT_EQ(Draw(1, 6), (std::vector<int>{41, 18467, 6334, 26500, 19169, 15724}));
-    EXPECT_EQ(Draw(0xFFFFFFFF, 3), (std::vector<int>{35, 29739, 3374}));
-}
-
-TEST(SharedGenerator, EachThreadHasItsOwnState) {
-    LcgSeed(1);
-    EXPECT_EQ(LcgNext(), 41);
-    std::thread other([] {
-        LcgSeed(0xFFFFFFFF);
-        LcgNext();
-    });
-    other.join();
-    EXPECT_EQ(LcgNext(), 18467);
-}
 
 TEST(WipeFile, WritesOneDrawnValuePerBlockThenDeletes) {
     // 1 MiB + 1 byte needs more than one large write.
@@ -87,7 +64,7 @@ TEST(WipeFile, WritesOneDrawnValuePerBlockThenDeletes) {
         // wipe leaves the calling thread's generator where it stopped.
         bool matched = false;
         for (std::uint32_t seed = before; seed <= after && !matched; ++seed) {
-            const auto drawn = Draw(seed, blocks + 2);
+            const auto drawn = DrawLcg(seed, blocks + 2);
             std::vector<int> expected;
             for (std::size_t b = 0; b < blocks; ++b) expected.push_back(drawn[b + 1] % 255);
             matched = expected == blockValues && drawn[blocks + 1] == nextDraw;

@@ -3,6 +3,8 @@
 // Small helpers shared by the engine tests: reading the known-answer files, temporary folders
 // and file contents.
 
+#include "platform/Lcg.h"
+
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
@@ -20,6 +22,14 @@
 #include <unistd.h>
 
 namespace lockwarden::test {
+
+// The next `count` values of the shared generator after seeding it with `seed`.
+inline std::vector<int> DrawLcg(std::uint32_t seed, std::size_t count) {
+    LcgSeed(seed);
+    std::vector<int> values(count);
+    for (auto& v : values) v = LcgNext();
+    return values;
+}
 
 inline std::string FromHex(const std::string& hex) {
     if (hex == "-") return {};

@@ -8,6 +8,8 @@
 #include "chat/FileTransfer.h"
 #include "cipher/KeyDerivation.h"
 #include "platform/AppFolder.h"
+#include "platform/Password.h"
+#include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"

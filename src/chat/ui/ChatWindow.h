@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/Password.h"
+#include "platform/Secret.h"
 
 class QCheckBox;
 class QGroupBox;

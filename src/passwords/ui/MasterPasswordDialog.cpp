@@ -2,6 +2,8 @@
 
 #include "passwords/ui/PasswordsArtwork.h"
 #include "platform/FileError.h"
+#include "platform/Password.h"
+#include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 

@@ -1,9 +1,10 @@
 #include "passwords/ui/PasswordEntryDialog.h"
 
-#include "cipher/Password.h"
 #include "passwords/PasswordCategories.h"
 #include "passwords/PasswordGenerator.h"
 #include "platform/FileError.h"
+#include "platform/Secret.h"
+#include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 

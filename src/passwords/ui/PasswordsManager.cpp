@@ -1,6 +1,6 @@
 #include "passwords/ui/PasswordsManager.h"
 
-#include "app/PasswordManagerState.h"
+#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/PasswordSearch.h"
 #include "passwords/ui/MasterPasswordDialog.h"
 #include "passwords/ui/PasswordEntryDialog.h"

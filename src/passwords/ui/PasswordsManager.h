@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cipher/Password.h"
 #include "passwords/PasswordDatabase.h"
+#include "platform/Secret.h"
 
 #include <QMainWindow>
 

@@ -1,5 +1,8 @@
 #include "platform/ui/EditText.h"
 
+#include "platform/Password.h"
+#include "platform/Utf8.h"
+
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>

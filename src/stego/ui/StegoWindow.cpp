@@ -2,7 +2,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Password.h"
 #include "platform/PosixFile.h"
+#include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cipher/Password.h"
+#include "platform/Secret.h"
 #include "stego/HiddenFile.h"
 
 #include <QDialog>

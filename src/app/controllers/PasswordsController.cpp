@@ -1,7 +1,7 @@
-#include "passwords/ui/PasswordsController.h"
+#include "app/controllers/PasswordsController.h"
 
 #include "app/MainDialog.h"
-#include "app/PasswordManagerState.h"
+#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/ui/PasswordsManager.h"
 #include "platform/AppFolder.h"
 #include "ui_MainDialog.h"

@@ -1,4 +1,4 @@
-#include "stego/ui/StegoController.h"
+#include "app/controllers/StegoController.h"
 
 #include "app/MainDialog.h"
 #include "stego/ui/StegoWindow.h"

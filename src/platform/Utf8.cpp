@@ -1,6 +1,4 @@
-#include "cipher/Password.h"
-
-#include <cryptopp/misc.h>
+#include "platform/Utf8.h"
 
 namespace lockwarden {
 namespace {
@@ -31,14 +29,6 @@ std::string FirstCharacters(std::string_view utf8, std::size_t characters) {
         }
     }
     return std::string(utf8.substr(0, end));
-}
-
-void WipeString(std::string& secret) {
-    if (!secret.empty()) {
-        CryptoPP::SecureWipeBuffer(reinterpret_cast<CryptoPP::byte*>(secret.data()),
-                                   secret.size());
-    }
-    secret.clear();
 }
 
 }  // namespace lockwarden

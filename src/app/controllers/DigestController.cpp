@@ -1,11 +1,11 @@
-#include "digest/ui/DigestController.h"
+#include "app/controllers/DigestController.h"
 
 #include "app/MainDialog.h"
-#include "cipher/Password.h"
 #include "digest/Brainwallet.h"
 #include "digest/DigestReport.h"
 #include "digest/RandomNumbers.h"
 #include "platform/FileError.h"
+#include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostToWindow.h"

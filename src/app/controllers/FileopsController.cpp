@@ -1,10 +1,10 @@
-#include "fileops/ui/FileopsController.h"
+#include "app/controllers/FileopsController.h"
 
 #include "app/MainDialog.h"
 #include "cipher/CipherTexts.h"
-#include "cipher/Password.h"
-#include "jobs/FolderBatch.h"
 #include "fileops/ui/ResponsiveWipe.h"
+#include "jobs/FolderBatch.h"
+#include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Sound.h"
