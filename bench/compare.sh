@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process figures for lockwarden-cli next to the standard tools that do the same work:
-# openssl enc for AES-256-CBC, shred for wiping, GNU time for peak memory; and sealed files
-# beside AES-256-CBC.
+# openssl enc for AES-256-CBC, shred for wiping, cp -r and openssl per file for a folder, GNU
+# time for peak memory; and sealed files beside AES-256-CBC.
 # Usage: bash bench/compare.sh BUILD_DIR   (about a minute on two cores when idle)
 # COMPARE_ROUNDS (default 5, at most 15) sets how many interleaved runs each timing takes.
 set -euo pipefail
@@ -87,7 +87,8 @@ openssl_aes_sync() {
   openssl_aes "$@"
   sync "$2"
 }
-lw_aes=(-a aes --double-size --force)
+# --quiet: into a terminal the progress line would otherwise mix with the figures.
+lw_aes=(-a aes --double-size --force --quiet)
 
 # Runs the named steps once per round, starting each round one step further along, so that no
 # tool always goes first or always follows the heaviest writer.
@@ -239,18 +240,40 @@ row wipe "shred -n1 -u" "$(median wipe_shred)" "$size_mib"
 echo "ratio lockwarden-cli / shred: $(ratio "$(median wipe_lw)" "$(median wipe_shred)")x"
 echo
 
-# A folder batch derives its key once; a per-file tool pays the 8000-round derivation, and a
-# process start, for every file.
 folder_files=2000
-echo "== Folder of $folder_files files of 4 KiB, AES-256: one run each =="
-mkdir -p folder-lw folder-ossl
+echo "== Folder of $folder_files files of 4 KiB, AES-256 =="
+mkdir -p folder-src
 for (( i = 0; i < folder_files; i++ )); do
-  head -c 4096 /dev/urandom >"folder-lw/file$i.txt"
+  head -c 4096 /dev/urandom >"folder-src/file$i.txt"
 done
-cp folder-lw/* folder-ossl/
-# Its per-file progress lines go to standard error; only the time matters here.
-folder_lw_quiet() { "$cli" folder encrypt folder-lw -a aes --double-size 2>/dev/null; }
-folder_lw() { measure folder_lw folder_lw_quiet; }
+
+# Against copying the same folder with cp -r: the least any tool that reads every file and
+# writes a new one for it can do. Each run starts from a fresh copy (made and synced untimed).
+folder_lw() {
+  rm -rf folder-lw
+  cp -r folder-src folder-lw
+  measure folder_lw "$cli" folder encrypt folder-lw -a aes --double-size --quiet
+  [ "$(find folder-lw -name '*.lwd' | wc -l)" -eq "$folder_files" ] ||
+    fail "lockwarden-cli did not encrypt every file of the folder"
+}
+folder_cp() {
+  rm -rf folder-cp
+  measure folder_cp cp -r folder-src folder-cp
+}
+interleave "$rounds" folder_lw folder_cp
+echo "median of $rounds interleaved runs:"
+printf '%-8s %-36s %9s\n' operation tool seconds
+printf '%-8s %-36s %9.3f\n' folder "lockwarden-cli folder encrypt" "$(median folder_lw)"
+printf '%-8s %-36s %9.3f\n' folder "cp -r" "$(median folder_cp)"
+echo "ratio lockwarden-cli / cp -r: $(ratio "$(median folder_lw)" "$(median folder_cp)")x"
+
+# A folder batch derives its key once; a per-file tool pays the 8000-round derivation, and a
+# process start, for every file. One run each: the per-file loop takes half a minute.
+rm -rf folder-lw folder-cp
+mkdir -p folder-ossl
+cp -r folder-src folder-lw
+cp folder-src/* folder-ossl/
+folder_lw_once() { measure folder_lw_once "$cli" folder encrypt folder-lw -a aes --double-size --quiet; }
 folder_ossl_loop() {
   local f
   for f in folder-ossl/*.txt; do
@@ -258,13 +281,14 @@ folder_ossl_loop() {
   done
 }
 folder_ossl() { measure folder_ossl folder_ossl_loop; }
-interleave 1 folder_lw folder_ossl
+interleave 1 folder_lw_once folder_ossl
 [ "$(find folder-lw -name '*.lwd' | wc -l)" -eq "$folder_files" ] ||
   fail "lockwarden-cli did not encrypt every file of the folder"
 [ "$(find folder-ossl -name '*.enc' | wc -l)" -eq "$folder_files" ] ||
   fail "openssl did not encrypt every file of the folder"
 printf '%-8s %-36s %9s\n' operation tool seconds
-printf '%-8s %-36s %9.3f\n' folder "lockwarden-cli folder encrypt" "$(median folder_lw)"
+printf '%-8s %-36s %9.3f\n' folder "lockwarden-cli folder encrypt" "$(median folder_lw_once)"
 printf '%-8s %-36s %9.3f\n' folder "openssl enc -pbkdf2, each file" "$(median folder_ossl)"
-echo "speed-up of lockwarden-cli over openssl per file: $(ratio "$(median folder_ossl)" "$(median folder_lw)")x"
-rm -rf folder-lw folder-ossl
+echo "speed-up of lockwarden-cli over openssl per file: $(ratio "$(median folder_ossl)" "$(median folder_lw_once)")x"
+rm -rf folder-src folder-lw folder-ossl
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

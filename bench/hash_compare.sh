@@ -40,7 +40,7 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >data.bin
 cat data.bin >/dev/null  # both tools then read from a warm page cache
 
 # Both must give the same seven values (the report shows CRC-32 low byte first).
-ours=$("$cli" hash data.bin | tr -d '\r' | sed -n 's/^[A-Z0-9]*: //p' | tr 'A-F' 'a-f' | tr '\n' ' ')
+ours=$("$cli" hash --quiet data.bin | tr -d '\r' | sed -n 's/^[A-Z0-9]*: //p' | tr 'A-F' 'a-f' | tr '\n' ' ')
 theirs=$(rhash --printf='%{sha-256} %{sha-512} %{sha1} %{ripemd160} %{md5} %{md4} %{crc32}' data.bin)
 crc=${theirs##* }
 theirs="${theirs% *} ${crc:6:2}${crc:4:2}${crc:2:2}${crc:0:2} "
@@ -63,16 +63,16 @@ median() {
 for ((i = 0; i < rounds; i++)); do
   if ((i % 2)); then
     measure rhash rhash "${rhash_args[@]}" data.bin
-    measure lockwarden "$cli" hash data.bin
+    measure lockwarden "$cli" hash --quiet data.bin
   else
-    measure lockwarden "$cli" hash data.bin
+    measure lockwarden "$cli" hash --quiet data.bin
     measure rhash rhash "${rhash_args[@]}" data.bin
   fi
 done
 ours_s=$(median lockwarden)
 rhash_s=$(median rhash)
 
-ours_kib=$(/usr/bin/time -f %M "$cli" hash data.bin 2>&1 >/dev/null | tail -n1)
+ours_kib=$(/usr/bin/time -f %M "$cli" hash --quiet data.bin 2>&1 >/dev/null | tail -n1)
 rhash_kib=$(/usr/bin/time -f %M rhash "${rhash_args[@]}" data.bin 2>&1 >/dev/null | tail -n1)
 
 echo "== Seven digests of a ${size_mib} MiB file (median of $rounds, warm cache) =="

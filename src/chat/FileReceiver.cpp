@@ -145,6 +145,10 @@ private:
                 }
                 filter.Put(reinterpret_cast<const CryptoPP::byte*>(block), length);
                 left -= length;
+                const std::uint64_t received = *size.value - left;
+                if (events_.progress && (received % TransferProgressStep == 0 || left == 0)) {
+                    events_.progress(received, *size.value);
+                }
             }
             try {
                 // Also writes out what the sink still holds.

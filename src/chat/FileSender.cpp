@@ -122,7 +122,7 @@ private:
         CryptoPP::StreamTransformationFilter filter(
             *cipher, new CryptoPP::StringSink(pending),
             CryptoPP::StreamTransformationFilter::PKCS_PADDING);
-        CryptoPP::SecByteBlock buffer(64 * 1024);  // plaintext: wiped when it goes
+        CryptoPP::SecByteBlock buffer(TransferProgressStep);  // plaintext: wiped when it goes
         std::uint64_t left = plainSize;
         std::size_t sentFrom = 0;
         auto drain = [&](bool all) -> SocketIo {
@@ -153,6 +153,7 @@ private:
             filter.Put(buffer.data(), static_cast<std::size_t>(n));
             left -= static_cast<std::uint64_t>(n);
             if (const SocketIo io = drain(false); io != SocketIo::Ok) return io;
+            if (events_.progress) events_.progress(plainSize - left, plainSize);
         }
         filter.MessageEnd();
         return drain(true);

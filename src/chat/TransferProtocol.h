@@ -91,6 +91,10 @@ std::string NumberedName(std::string_view name, unsigned number);
 // and sound numbers. Called from the transfer's own threads, never from the caller's; a
 // callback must not call Start, Stop, Send or Wait itself (they wait for that very thread):
 // post to the window's thread instead.
+// How often a transfer's progress is reported: the sender's read size, and 64 blocks of the
+// receiver.
+constexpr std::size_t TransferProgressStep = 64 * 1024;
+
 struct TransferEvents {
     std::function<void(const std::string& line)> log;
     std::function<void(int sound)> sound;
@@ -98,6 +102,9 @@ struct TransferEvents {
     std::function<void(const std::filesystem::path& stored)> received;
     // The sender's thread is about to end; `sent` tells whether the whole file went.
     std::function<void(bool sent)> finished;
+    // Bytes of the file sent or received so far (plaintext when sending, the encrypted bytes
+    // when receiving) against its whole size, after every 64 KiB and at the end.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // Both ends' reports: a line of the transfer ("(File_Trans) " in front) and a sound.

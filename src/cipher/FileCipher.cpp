@@ -3,13 +3,17 @@
 #include "cipher/TripleDesContainer.h"
 #include "platform/AtomicFile.h"
 #include "platform/AtomicFileSink.h"
+#include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 #include "platform/InputFile.h"
 
 #include <cryptopp/filters.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace lockwarden {
@@ -21,55 +25,150 @@ namespace {
 using CryptoPP::byte;
 namespace fs = std::filesystem;
 
-// Large enough that system calls and filter overhead vanish next to the cipher, small enough
-// that memory stays flat whatever the file size.
+// Large enough that system calls vanish next to the cipher, small enough that memory stays flat
+// whatever the file size; progress and a stop request are looked at once per chunk.
 constexpr std::size_t kChunkSize = 1 << 20;
+// Chunks in flight between the reading, the cipher and the writing.
+constexpr unsigned kChunkSlots = 4;
+// The largest block of the five algorithms; a chunk has room for two in front of it.
+constexpr std::size_t kMaxBlock = 16;
 
-// One direction of one algorithm, fed chunk by chunk.
-class Transform {
+// Collects what a filter puts out until it is taken, in wiped memory.
+class CollectingSink : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
-    virtual ~Transform() = default;
-    virtual void Put(const byte* data, std::size_t length) = 0;
-    virtual void MessageEnd() = 0;
-};
-
-class CbcTransform : public Transform {
-public:
-    CbcTransform(std::unique_ptr<CryptoPP::SymmetricCipher> cipher,
-                 CryptoPP::BufferedTransformation& sink)
-        : cipher_(std::move(cipher)),
-          filter_(*cipher_, new CryptoPP::Redirector(sink),
-                  CryptoPP::StreamTransformationFilter::PKCS_PADDING) {}
-    void Put(const byte* data, std::size_t length) override { filter_.Put(data, length); }
-    void MessageEnd() override { filter_.MessageEnd(); }
-
-private:
-    std::unique_ptr<CryptoPP::SymmetricCipher> cipher_;
-    CryptoPP::StreamTransformationFilter filter_;
-};
-
-template <typename Container>
-class ContainerTransform : public Transform {
-public:
-    ContainerTransform(std::string_view password, CryptoPP::BufferedTransformation& sink)
-        : container_(password, sink) {}
-    void Put(const byte* data, std::size_t length) override { container_.Put(data, length); }
-    void MessageEnd() override { container_.MessageEnd(); }
-
-private:
-    Container container_;
-};
-
-std::unique_ptr<Transform> MakeTransform(const FileKey& key, bool encrypt,
-                                         CryptoPP::BufferedTransformation& sink) {
-    if (key.Algorithm() == CipherAlgorithm::TripleDES) {
-        if (encrypt) {
-            return std::make_unique<ContainerTransform<TripleDesEncryptor>>(key.Password(), sink);
+    std::size_t Put2(const byte* data, std::size_t length, int, bool) override {
+        if (length == 0) return 0;
+        if (length_ + length > buffer_.size()) {
+            buffer_.resize(std::max(length_ + length, 2 * buffer_.size()));
         }
-        return std::make_unique<ContainerTransform<TripleDesDecryptor>>(key.Password(), sink);
+        std::memcpy(buffer_.begin() + length_, data, length);
+        length_ += length;
+        return 0;
     }
-    return std::make_unique<CbcTransform>(
-        encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), sink);
+
+    // Moves what was collected into `into` (whose old buffer is reused) and returns its length.
+    std::size_t TakeInto(CryptoPP::SecByteBlock& into) {
+        buffer_.swap(into);
+        const std::size_t length = length_;
+        length_ = 0;
+        return length;
+    }
+
+private:
+    CryptoPP::SecByteBlock buffer_;
+    std::size_t length_ = 0;
+};
+
+// One direction of one algorithm, fed chunk by chunk on one thread. Process() sets the chunk's
+// output; with the last chunk it also adds what only the end of the input decides (the
+// padding, the MAC), so a small file is written in one go. Finish() writes that end when the
+// input ended on a chunk boundary instead, unknown until the next read found nothing.
+class ChunkTransform {
+public:
+    virtual ~ChunkTransform() = default;
+    virtual void Process(Chunk& chunk) = 0;
+    virtual void Finish(AtomicFile& out) = 0;
+};
+
+// CBC over whole buffers in place, without a filter's copies. The bytes a chunk leaves over
+// (a partial block; when decrypting, also the last whole block, which may be the padded one)
+// go in front of the next chunk. At the end they pass through the library's padding filter on
+// the same cipher object, which carries the chain on, so the bytes written, the padding and
+// every error (padding, length) are those of one filter over the whole file.
+class CbcChunks : public ChunkTransform {
+public:
+    CbcChunks(std::unique_ptr<CryptoPP::SymmetricCipher> cipher, bool encrypt)
+        : cipher_(std::move(cipher)),
+          encrypt_(encrypt),
+          block_(cipher_->MandatoryBlockSize()),
+          held_(2 * kMaxBlock) {}
+
+    void Process(Chunk& chunk) override {
+        byte* begin = chunk.data - heldLength_;
+        std::memcpy(begin, held_.begin(), heldLength_);
+        const std::size_t available = heldLength_ + chunk.length;
+        std::size_t keep = available % block_;
+        if (!encrypt_) keep = available < block_ ? available : keep + block_;
+        const std::size_t whole = available - keep;
+        if (whole > 0) cipher_->ProcessData(begin, begin, whole);
+        std::memcpy(held_.begin(), begin + whole, keep);
+        heldLength_ = keep;
+        chunk.output = begin;
+        chunk.outputLength = whole;
+        if (chunk.last) {
+            CollectingSink end;
+            PadAndFinish(end);
+            CryptoPP::SecByteBlock bytes;
+            const std::size_t length = end.TakeInto(bytes);
+            // At most one block more than the input it replaces: the chunk's tail room.
+            if (begin + whole + length > chunk.limit) throw std::logic_error("no room for the end");
+            std::memcpy(begin + whole, bytes.begin(), length);
+            chunk.outputLength += length;
+        }
+    }
+
+    void Finish(AtomicFile& out) override {
+        if (finished_) return;
+        AtomicFileSink sink(out);
+        PadAndFinish(sink);
+    }
+
+private:
+    void PadAndFinish(CryptoPP::BufferedTransformation& sink) {
+        finished_ = true;
+        CryptoPP::StreamTransformationFilter filter(
+            *cipher_, new CryptoPP::Redirector(sink),
+            CryptoPP::StreamTransformationFilter::PKCS_PADDING);
+        filter.Put(held_.begin(), heldLength_);
+        filter.MessageEnd();
+    }
+
+    std::unique_ptr<CryptoPP::SymmetricCipher> cipher_;
+    bool encrypt_;
+    std::size_t block_;
+    CryptoPP::SecByteBlock held_;  // plaintext when encrypting
+    std::size_t heldLength_ = 0;
+    bool finished_ = false;
+};
+
+// The Triple DES container, whose output does not line up with its input.
+template <typename Container>
+class ContainerChunks : public ChunkTransform {
+public:
+    explicit ContainerChunks(std::string_view password) : container_(password, sink_) {}
+
+    void Process(Chunk& chunk) override {
+        container_.Put(chunk.data, chunk.length);
+        if (chunk.last) {
+            finished_ = true;
+            container_.MessageEnd();
+        }
+        chunk.outputLength = sink_.TakeInto(chunk.spill);
+        chunk.output = chunk.spill.begin();
+    }
+
+    void Finish(AtomicFile& out) override {
+        if (finished_) return;
+        finished_ = true;
+        container_.MessageEnd();
+        CryptoPP::SecByteBlock rest;
+        const std::size_t length = sink_.TakeInto(rest);
+        out.Write(rest.begin(), length);
+    }
+
+private:
+    CollectingSink sink_;  // before the container, which writes its salt when made
+    Container container_;
+    bool finished_ = false;
+};
+
+std::unique_ptr<ChunkTransform> MakeTransform(const FileKey& key, bool encrypt) {
+    if (key.Algorithm() == CipherAlgorithm::TripleDES) {
+        if (encrypt) return std::make_unique<ContainerChunks<TripleDesEncryptor>>(key.Password());
+        return std::make_unique<ContainerChunks<TripleDesDecryptor>>(key.Password());
+    }
+    return std::make_unique<CbcChunks>(
+        encrypt ? MakeCbcEncryption(key.Cbc()) : MakeCbcDecryption(key.Cbc()), encrypt);
 }
 
 bool Framed(const CipherFraming& framing) {
@@ -89,6 +188,7 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     if (encrypt && key.IsSealed()) {
         if (framed) throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                               "sealed files carry no outer framing");
+        in.ReadingSequentially();
         SealStream(key.SealedWriteKey(), in, out, progress);
         out.Commit();
         return;
@@ -96,6 +196,7 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     if (!encrypt && !framed) {
         unsigned char head[kSealedFamilyLength];
         if (LooksSealed(head, in.Peek(head, sizeof head))) {
+            in.ReadingSequentially();
             OpenSealedStream(key.SealedReadKeys(), in, out, progress);
             out.Commit();
             return;
@@ -104,17 +205,37 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());
     }
-    AtomicFileSink sink(out);
-    auto transform = MakeTransform(key, encrypt, sink);
+    auto transform = MakeTransform(key, encrypt);
 
-    CryptoPP::SecByteBlock buffer(kChunkSize);  // holds plaintext when encrypting: wiped on exit
-    for (;;) {
-        const std::size_t n = in.Read(buffer, buffer.size());
-        if (n == 0) break;
-        transform->Put(buffer, n);
-        if (progress) progress(in.Position(), in.Size());
+    ChunkPipeline::Options options;
+    options.chunkSize = kChunkSize;
+    options.headroom = 2 * kMaxBlock;
+    options.tailroom = 2 * kMaxBlock;
+    options.slots = kChunkSlots;
+    if (const auto toRead = in.ToRead(); toRead && *toRead <= kChunkSize) {
+        // A small file is done before a second thread would have started, and a buffer of its
+        // own size is all it needs (every buffer is wiped when it goes: a batch of small files
+        // would otherwise wipe a whole chunk per file). One byte more lets the first read meet
+        // the end of the file, so the result is written at once.
+        options.background = false;
+        options.chunkSize = static_cast<std::size_t>(*toRead) + 1;
+    } else {
+        in.ReadingSequentially();
     }
-    transform->MessageEnd();
+    // Declared after the files: on every way out its thread has ended before they close.
+    ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
+                           [&out](const byte* data, std::size_t length) { out.Write(data, length); },
+                           options);
+    // Counted here, not asked of the input, which the reading thread moves on meanwhile.
+    std::uint64_t done = in.Position();
+    while (Chunk* chunk = pipeline.Next()) {
+        transform->Process(*chunk);
+        done += chunk->length;
+        pipeline.Publish(*chunk);
+        if (progress) progress(done, in.Size());
+    }
+    pipeline.Finish();
+    transform->Finish(out);
     out.Commit();
 }
 

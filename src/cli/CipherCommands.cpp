@@ -9,6 +9,7 @@
 #include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/Settings.h"
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
@@ -35,6 +36,7 @@ struct FileOptions {
     bool wipeAfter = false;
     std::optional<fs::path> rsaKey;  // encrypt --to KEY.kpub, decrypt --key KEY.kpriv
     SealedOptions sealed;            // encrypt only
+    bool quiet = false;
 };
 
 void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& outputHelp,
@@ -42,6 +44,7 @@ void AddFileOptions(CLI::App& command, FileOptions& options, const std::string& 
     command.add_option("IN", options.input, "File to read")->required();
     command.add_option("-o,--output", options.output, outputHelp)->type_name("OUT");
     command.add_flag("--force", options.force, "Replace OUT if it exists");
+    AddQuietOption(command, options.quiet);
     if (encrypt) {
         command.add_flag("--wipe-after", options.wipeAfter,
                          "Wipe IN once its encrypted copy is on the disk");
@@ -95,13 +98,13 @@ void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
 
 // Encrypted to a public key, no password is needed; decrypting needs the private key's.
 void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgorithm algorithm,
-                          const fs::path& output, const ProgressCallback& checkInterrupt) {
+                          const fs::path& output, const ProgressCallback& progress) {
     const fs::path& key = *options.rsaKey;
     if (encrypt) {
         InterruptGuard interruptible;
         try {
             EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
-                              checkInterrupt, FlushFor(options));
+                              progress, FlushFor(options));
         } catch (const InvalidKeyError& e) {
             throw CliError(kExitUsage, key.string() + ": " + e.what());
         }
@@ -115,7 +118,7 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
     Decrypting(options.input.string(), "file", [&] {
         try {
             DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
-                              options.cipher.doubleSize, checkInterrupt);
+                              options.cipher.doubleSize, progress);
         } catch (const WrongKeyPasswordError&) {
             throw CliError(kExitFailed, "Wrong password for this Private key");
         } catch (const InvalidKeyError& e) {
@@ -147,9 +150,11 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     }
 
     const CipherAlgorithm algorithm = ChosenAlgorithm(options.cipher);
-    const ProgressCallback checkInterrupt = InterruptCheck();
+    ProgressLine line(options.quiet);
+    const ProgressCallback progress = ShowingProgress(
+        line, (encrypt ? "Encrypting " : "Decrypting ") + options.input.string());
     if (options.rsaKey) {
-        RunHybridFileCommand(options, encrypt, algorithm, output, checkInterrupt);
+        RunHybridFileCommand(options, encrypt, algorithm, output, progress);
         return;
     }
     WipedString password;
@@ -159,11 +164,11 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     if (encrypt) {
         if (sealed) {
             EncryptSealedFile(options.input, output, password.get(),
-                              ChosenSealedParameters(options.sealed), checkInterrupt,
+                              ChosenSealedParameters(options.sealed), progress,
                               FlushFor(options));
         } else {
             EncryptFile(algorithm, options.input, output, password.get(),
-                        options.cipher.doubleSize, checkInterrupt, FlushFor(options));
+                        options.cipher.doubleSize, progress, FlushFor(options));
         }
         // The result is in place, an old file replaced: a stop signal from now on would only
         // make a finished job look failed. The wipe that follows is never stopped half way.
@@ -173,7 +178,7 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     }
     Decrypting(options.input.string(), "file", [&] {
         DecryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
-                    checkInterrupt);
+                    progress);
     });
     interruptible.Finished();
 }

@@ -4,6 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "digest/Brainwallet.h"
 #include "digest/DigestReport.h"
 #include "digest/RandomNumbers.h"
@@ -31,8 +32,9 @@ void PrintResult(const std::string& text) {
 
 // Standard input through the digests as it arrives, so a stream of any size hashes in the
 // same little memory as a file.
-std::string HashStandardInput() {
+std::string HashStandardInput(ProgressLine* line = nullptr) {
     DigestSet digests(DigestSet::DefaultLanes());
+    std::uint64_t done = 0;
     for (;;) {
         const std::span<unsigned char> buffer = digests.NextBuffer();
         const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -42,30 +44,47 @@ std::string HashStandardInput() {
         }
         if (n == 0) break;
         digests.Commit(static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+        if (line) line->ShowBytes("Hashing standard input", done, 0);
     }
     return DigestReport("HASH Message:\r\n\r\n", digests.Finish());
 }
 
 // One report per file in the order given; a file that cannot be read is named on standard
 // error and the others still get theirs.
-void RunHash(const std::vector<std::string>& files, CliContext& context) {
+struct HashOptions {
+    std::vector<std::string> files;
+    bool quiet = false;
+};
+
+void RunHash(const HashOptions& options, CliContext& context) {
+    ProgressLine line(options.quiet);
     bool stdinUsed = false;
-    for (const std::string& file : files) {
+    for (const std::string& file : options.files) {
         if (file == "-") {
             if (stdinUsed) throw CliError(kExitUsage, "standard input (-) can be hashed only once");
             stdinUsed = true;
-            PrintResult(HashStandardInput());
+            std::string report = HashStandardInput(&line);
+            line.Clear();
+            PrintResult(report);
             continue;
         }
         std::string report;
         try {
             // The name is part of the report: one holding a line break must not forge one.
-            report = HashFile(file, EscapeForTerminal(file));
+            report = HashFile(file, EscapeForTerminal(file),
+                              [&line, what = "Hashing " + EscapeForTerminal(file)](
+                                  std::uint64_t done, std::uint64_t total) {
+                                  line.ShowBytes(what, done, total);
+                                  return true;
+                              });
         } catch (const FileError& e) {
+            line.Clear();
             PrintError("cannot hash " + file + ": " + HashFailureReason(e.SystemError()));
             context.exitCode = kExitFileError;
             continue;
         }
+        line.Clear();
         PrintResult(report);
     }
 }
@@ -122,12 +141,13 @@ void RunBrainwallet(const BrainwalletOptions& options) {
 }  // namespace
 
 void RegisterDigestCommands(CLI::App& app, CliContext& context) {
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto hashOptions = std::make_shared<HashOptions>();
     CLI::App* hash = app.add_subcommand(
         "hash", "Print the SHA-256, SHA-512, SHA-1, RIPEMD-160, MD5, MD4 and CRC-32 report of "
                 "each FILE (- for standard input, reported as a message)");
-    hash->add_option("FILE", *files, "Files to hash")->required();
-    hash->callback([files, &context] { RunHash(*files, context); });
+    hash->add_option("FILE", hashOptions->files, "Files to hash")->required();
+    AddQuietOption(*hash, hashOptions->quiet);
+    hash->callback([hashOptions, &context] { RunHash(*hashOptions, context); });
 
     CLI::App* message = app.add_subcommand(
         "hash-message", "Print the seven-digest report of standard input, every byte as given");

@@ -1,16 +1,16 @@
 // folder encrypt|decrypt|wipe: the main window's three folder commands for scripts. Every file
-// directly inside DIR is processed; the summaries are the window's, progress goes to standard
-// error so that standard output carries only the summary.
+// directly inside DIR is processed; the summaries are the window's on standard output, the
+// progress ("Encrypting file: 3 / 40") one line on a terminal's standard error.
 
 #include "cipher/CipherTexts.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "jobs/FolderBatch.h"
 
 #include <cryptopp/cryptlib.h>
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -28,6 +28,7 @@ struct FolderOptions {
     bool yes = false;
     bool force = false;
     SealedOptions sealed;  // encrypt only
+    bool quiet = false;
 };
 
 // The window's summary for the terminal: its CR LF line breaks as LF, and every file name in
@@ -63,10 +64,13 @@ private:
     bool printed_ = false;
 };
 
-BatchProgress ProgressLine(const char* verb) {
-    return [verb](std::size_t i, std::size_t n) {
+BatchProgress FileCounter(ProgressLine& line, const char* verb) {
+    return [&line, verb](std::size_t i, std::size_t n) {
         ThrowIfInterrupted();
-        std::cerr << verb << " file: " << i << " / " << n << "\n";
+        if (line.Shown()) {
+            line.Show(std::string(verb) + " file: " + std::to_string(i) + " / " + std::to_string(n),
+                      i == n);
+        }
     };
 }
 
@@ -93,13 +97,14 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
     }
 
     InterruptGuard interruptible;
+    ProgressLine line(options.quiet);
     FolderBatchResult result;
     NotWipedReport notWiped(result, action == FolderAction::Wipe
                                         ? "not wiped: "
                                         : "not wiped, the plaintext remains: ");
     std::string summary;
     if (action == FolderAction::Wipe) {
-        result = WipeFolderFiles(options.folder, ProgressLine("Wiping"));
+        result = WipeFolderFiles(options.folder, FileCounter(line, "Wiping"));
         summary = ForTerminal(WipeFolderSummary, options.folder, result);
     } else {
         WipedString password;
@@ -120,16 +125,17 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
         batch.replaceExisting = options.force;
         batch.chunkProgress = InterruptCheck();
         if (action == FolderAction::Encrypt) {
-            batch.progress = ProgressLine("Encrypting");
+            batch.progress = FileCounter(line, "Encrypting");
             result = EncryptFolderFiles(options.folder, key, batch);
             summary = ForTerminal(EncryptFolderSummary, options.folder, result);
         } else {
-            batch.progress = ProgressLine("Decrypting");
+            batch.progress = FileCounter(line, "Decrypting");
             result = DecryptFolderFiles(options.folder, key, batch);
             summary = ForTerminal(DecryptFolderSummary, options.folder, result);
             if (key.SealedReadKeys().Used()) NoteCipherOptionsUnused(command);
         }
     }
+    line.Clear();
     // A batch that went to its end is done, whatever signal came after its last look.
     if (!result.cancelled && !result.failed) interruptible.Finished();
     ThrowIfInterrupted();
@@ -177,6 +183,7 @@ void AddFolderCommand(CLI::App& folder, const std::string& name, const std::stri
     if (action != FolderAction::Decrypt) {
         command->add_flag("-y,--yes", options->yes, "Wipe without asking");
     }
+    AddQuietOption(*command, options->quiet);
     command->callback([options, action, command] { RunFolder(*options, action, *command); });
 }
 

@@ -6,6 +6,7 @@
 #include "jobs/FileJob.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/FileError.h"
 #include "platform/TemporaryFile.h"
 #include "stub/CarriedStub.h"
@@ -26,6 +27,7 @@ struct SfxOptions {
     fs::path input;
     std::optional<fs::path> output;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
     SealedOptions sealed;
 };
@@ -49,13 +51,18 @@ void RunSfx(const SfxOptions& options) {
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
-    if (options.sealed.sealed) {
-        EncryptSealedFile(options.input, payload.Path(), password.get(),
-                          ChosenSealedParameters(options.sealed), InterruptCheck());
-    } else {
-        // The other format the decryption program knows: AES with the 32-byte key.
-        EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
-                    InterruptCheck());
+    {
+        ProgressLine line(options.quiet);
+        const ProgressCallback progress =
+            ShowingProgress(line, "Encrypting " + options.input.string());
+        if (options.sealed.sealed) {
+            EncryptSealedFile(options.input, payload.Path(), password.get(),
+                              ChosenSealedParameters(options.sealed), progress);
+        } else {
+            // The other format the decryption program knows: AES with the 32-byte key.
+            EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+                        progress);
+        }
     }
     BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
     interruptible.Finished();
@@ -73,6 +80,7 @@ void RegisterSfxCommands(CLI::App& app, CliContext&) {
                      "Executable to write (default FILE (Lockwarden).exe)")
         ->type_name("OUT");
     command->add_flag("--force", options->force, "Replace OUT if it exists");
+    AddQuietOption(*command, options->quiet);
     AddPasswordOptions(*command, options->password);
     AddSealedOptions(*command, options->sealed);
     command->callback([options] { RunSfx(*options); });

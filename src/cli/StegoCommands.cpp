@@ -4,6 +4,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/Settings.h"
 #include "stego/HiddenFile.h"
 
@@ -43,6 +44,7 @@ struct HideOptions {
     bool bmp = false;
     std::optional<fs::path> output;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
 };
 
@@ -51,6 +53,7 @@ struct FindOptions {
     bool extract = false;
     std::optional<fs::path> folder;
     bool force = false;
+    bool quiet = false;
     PasswordSource password;
 };
 
@@ -78,9 +81,10 @@ enum class Step { Hiding, Searching };
     }
 }
 
-StegoProgress Interruptible() {
-    return [](std::uint64_t, std::uint64_t) {
+StegoProgress Interruptible(ProgressLine& line, std::string what) {
+    return [&line, what = std::move(what)](std::uint64_t done, std::uint64_t total) {
         ThrowIfInterrupted();
+        line.ShowBytes(what, done, total);
         return true;
     };
 }
@@ -119,7 +123,12 @@ void RunHide(const HideOptions& options) {
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
     try {
-        const EmbedResult result = EmbedHiddenFile(request, key, Interruptible());
+        EmbedResult result;
+        {
+            ProgressLine line(options.quiet);
+            result = EmbedHiddenFile(request, key,
+                                     Interruptible(line, "Hiding " + EscapeForTerminal(options.file.string())));
+        }
         interruptible.Finished();
         WriteStandardOutput("output: " + EscapeForTerminal(result.output.string()) +
                             "\npixels diff: " + std::to_string(result.pixelsDiff) + "\n");
@@ -135,7 +144,11 @@ void RunFind(const FindOptions& options, CliContext& context) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
-    const auto found = SearchHiddenFile(image, key, Interruptible());
+    std::optional<HiddenFile> found;
+    {
+        ProgressLine line(options.quiet);
+        found = SearchHiddenFile(image, key, Interruptible(line, "Searching " + options.image.string()));
+    }
     if (!found) {
         PrintError("No hidden file found");
         context.exitCode = kExitFailed;
@@ -183,6 +196,7 @@ void RegisterStegoCommands(CLI::App& app, CliContext& context) {
     hideCommand->add_flag("--bmp", hide->bmp, "Write a BMP instead of a PNG");
     hideCommand->add_option("-o,--output", hide->output, "Result picture")->type_name("OUT");
     hideCommand->add_flag("-f,--force", hide->force, "Replace an existing result");
+    AddQuietOption(*hideCommand, hide->quiet);
     AddPasswordOptions(*hideCommand, hide->password);
     hideCommand->callback([hide] { RunHide(*hide); });
 
@@ -195,6 +209,7 @@ void RegisterStegoCommands(CLI::App& app, CliContext& context) {
                             "Folder to extract into (default: the picture's folder)")
         ->type_name("DIR");
     findCommand->add_flag("-f,--force", find->force, "Replace an existing file when extracting");
+    AddQuietOption(*findCommand, find->quiet);
     AddPasswordOptions(*findCommand, find->password);
     findCommand->callback([find, &context] { RunFind(*find, context); });
 }

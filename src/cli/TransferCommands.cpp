@@ -6,6 +6,7 @@
 #include "chat/FileSender.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
+#include "cli/ProgressLine.h"
 #include "platform/AppFolder.h"
 
 #include <chrono>
@@ -29,16 +30,23 @@ struct TransferOptions {
     std::string bind = "0.0.0.0";
     fs::path file;
     std::string host;
+    bool quiet = false;
     PasswordSource password;
 };
 
 // Log lines arrive from the transfer's thread; each is printed whole and at once, so a pipe
-// reading the output sees a line as soon as it happened.
+// reading the output sees a line as soon as it happened. On a terminal the progress of the file
+// under way is one line on standard error, taken away before each log line.
 class LinePrinter {
 public:
+    LinePrinter(bool quiet, std::string verb) : progress_(quiet), verb_(std::move(verb)) {}
+
     TransferEvents Events() {
         TransferEvents events;
         events.log = [this](const std::string& line) { Print(line); };
+        events.progress = [this](std::uint64_t done, std::uint64_t total) {
+            progress_.ShowBytes(verb_, done, total);
+        };
         events.finished = [this](bool sent) {
             std::lock_guard lock(mutex_);
             outcome_ = sent;
@@ -68,9 +76,12 @@ private:
     void Print(const std::string& line) {
         const std::string shown = EscapeForTerminal(line, LineBreaks::Keep);
         std::lock_guard lock(mutex_);
+        progress_.Clear();
         std::cout << shown << '\n' << std::flush;
     }
 
+    ProgressLine progress_;
+    std::string verb_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::optional<bool> outcome_;
@@ -87,7 +98,7 @@ void RunReceive(const TransferOptions& options, CliContext& context) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
 
     InterruptGuard interruptible;
-    LinePrinter printer;
+    LinePrinter printer(options.quiet, "Receiving");
     FileReceiver receiver(printer.Events());
     if (!receiver.Start(options.port.value_or(settings.port), downloads, password.get(),
                         settings.limits, options.bind)) {
@@ -118,7 +129,7 @@ void RunSend(const TransferOptions& options, CliContext& context) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
 
     InterruptGuard interruptible;
-    LinePrinter printer;
+    LinePrinter printer(options.quiet, "Sending " + options.file.string());
     FileSender sender(printer.Events());
     sender.Send(options.file, options.host, options.port.value_or(settings.port), password.get(),
                 settings.limits);
@@ -146,6 +157,7 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
     receiveCommand->add_option("--bind", receive->bind,
                                "Local IPv4 address to listen on (default: all)");
     AddPasswordOptions(*receiveCommand, receive->password);
+    AddQuietOption(*receiveCommand, receive->quiet);
     receiveCommand->callback([receive, &context] { RunReceive(*receive, context); });
 
     auto send = std::make_shared<TransferOptions>();
@@ -158,6 +170,7 @@ void RegisterTransferCommands(CLI::App& app, CliContext& context) {
                             "Receiver's port (default: FileTransferPort of "
                             "Settings/lockwarden.ini, else 8087)");
     AddPasswordOptions(*sendCommand, send->password);
+    AddQuietOption(*sendCommand, send->quiet);
     sendCommand->callback([send, &context] { RunSend(*send, context); });
 }
 

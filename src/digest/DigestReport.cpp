@@ -9,9 +9,11 @@
 #include <cryptopp/md5.h>
 #include <cryptopp/ripemd.h>
 #include <cryptopp/sha.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 #include <stdexcept>
@@ -30,10 +33,11 @@ namespace {
 constexpr std::string_view kLabels[kDigestCount] = {
     "SHA256: ", "SHA512: ", "SHA1: ", "RIPEMD160: ", "MD5: ", "MD4: ", "CRC32: "};
 
-// Nanoseconds per byte of each digest on one core (Crypto++ with SHA extensions, zlib's CRC;
-// bench/DigestBench.cpp), in report order, and of reading a cached file. Only their ratios
-// matter: they balance the lanes, so a machine where they differ only loses some of the gain.
-constexpr double kCost[kDigestCount] = {0.79, 3.0, 0.75, 4.9, 2.0, 1.2, 0.33};
+// Nanoseconds per byte of each digest on one core, by the code the report uses for it (see
+// Digest below; bench/DigestBench.cpp, BM_DigestCode and BM_Digest), in report order, and of
+// reading a cached file. Only their ratios matter: they balance the lanes, so a machine where
+// they differ only loses some of the gain.
+constexpr double kCost[kDigestCount] = {0.64, 1.28, 0.61, 3.70, 1.54, 0.95, 0.33};
 constexpr double kReadCost = 0.30;
 
 // Buffers in flight between the reader and the other lanes. Small enough to stay in the
@@ -49,26 +53,60 @@ std::string Hex(const unsigned char* bytes, std::size_t length) {
     return out;
 }
 
-// One digest of the report. Crypto++ gives all but CRC-32; zlib's CRC-32 is the same function
-// several times faster, and its value is delivered low byte first, as Crypto++'s CRC32 does.
+struct EvpContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextFree>;
+
+// SHA-512 and MD5 from OpenSSL's libcrypto, where they are faster than Crypto++'s on this
+// kind of machine (SHA-512 by a third or more, MD5 by a tenth). The others are as fast in
+// Crypto++ (SHA-256, SHA-1 and RIPEMD-160 within a few percent; libcrypto's MD4 only in its
+// legacy provider, a module loaded at run time, for a gain the balanced lanes do not show).
+// Null when libcrypto will not give it, as an OpenSSL configured for FIPS refuses MD5: then
+// Crypto++ computes it, the same function.
+EvpContext OpensslDigest(DigestKind kind) {
+    const EVP_MD* md = kind == DigestKind::Sha512 ? EVP_sha512()
+                       : kind == DigestKind::Md5  ? EVP_md5()
+                                                  : nullptr;
+    if (md == nullptr) return nullptr;
+    EvpContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return nullptr;
+    return context;
+}
+
+std::unique_ptr<CryptoPP::HashTransformation> CryptoppDigest(DigestKind kind) {
+    switch (kind) {
+        case DigestKind::Sha256: return std::make_unique<CryptoPP::SHA256>();
+        case DigestKind::Sha512: return std::make_unique<CryptoPP::SHA512>();
+        case DigestKind::Sha1: return std::make_unique<CryptoPP::SHA1>();
+        case DigestKind::Ripemd160: return std::make_unique<CryptoPP::RIPEMD160>();
+        case DigestKind::Md5: return std::make_unique<CryptoPP::Weak::MD5>();
+        case DigestKind::Md4: return std::make_unique<CryptoPP::Weak::MD4>();
+        case DigestKind::Crc32: break;
+    }
+    return nullptr;
+}
+
+// One digest of the report, from whichever library computes it fastest (see OpensslDigest).
+// zlib's CRC-32 is the same function as Crypto++'s, several times faster; its value is
+// delivered low byte first, as Crypto++'s CRC32 does.
 class Digest {
 public:
-    explicit Digest(DigestKind kind) : kind_(kind) {
-        switch (kind) {
-            case DigestKind::Sha256: hash_ = std::make_unique<CryptoPP::SHA256>(); break;
-            case DigestKind::Sha512: hash_ = std::make_unique<CryptoPP::SHA512>(); break;
-            case DigestKind::Sha1: hash_ = std::make_unique<CryptoPP::SHA1>(); break;
-            case DigestKind::Ripemd160: hash_ = std::make_unique<CryptoPP::RIPEMD160>(); break;
-            case DigestKind::Md5: hash_ = std::make_unique<CryptoPP::Weak::MD5>(); break;
-            case DigestKind::Md4: hash_ = std::make_unique<CryptoPP::Weak::MD4>(); break;
-            case DigestKind::Crc32: crc_ = ::crc32_z(0, nullptr, 0); break;
+    explicit Digest(DigestKind kind) : kind_(kind), evp_(OpensslDigest(kind)) {
+        if (kind == DigestKind::Crc32) {
+            crc_ = ::crc32_z(0, nullptr, 0);
+        } else if (!evp_) {
+            hash_ = CryptoppDigest(kind);
         }
     }
 
     DigestKind Kind() const { return kind_; }
 
     void Update(const unsigned char* data, std::size_t length) {
-        if (hash_) {
+        if (evp_) {
+            // Cannot fail for a digest that started: it only runs the compression function.
+            EVP_DigestUpdate(evp_.get(), data, length);
+        } else if (hash_) {
             hash_->Update(data, length);
         } else {
             crc_ = ::crc32_z(crc_, data, length);
@@ -76,6 +114,14 @@ public:
     }
 
     std::string FinishHex() {
+        if (evp_) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            if (EVP_DigestFinal_ex(evp_.get(), digest, &length) != 1) {
+                throw std::runtime_error("libcrypto could not finish a digest");
+            }
+            return Hex(digest, length);
+        }
         if (hash_) {
             std::vector<unsigned char> digest(hash_->DigestSize());
             hash_->Final(digest.data());
@@ -88,29 +134,58 @@ public:
 
 private:
     DigestKind kind_;
+    EvpContext evp_;
     std::unique_ptr<CryptoPP::HashTransformation> hash_;
     unsigned long crc_ = 0;
 };
 
 using Lane = std::vector<Digest>;
 
-// Longest job first onto the least loaded lane; lane 0 also reads the input.
+// The digests shared out so that the busiest lane has the least to do; lane 0 also reads the
+// input. Seven digests give few enough ways to try every one (taking the lanes still empty as
+// one), and the best share beats longest-first by a few percent on two lanes.
 std::vector<Lane> ShareOut(unsigned lanes) {
-    std::vector<Lane> result(lanes);
-    std::vector<double> load(lanes, 0.0);
-    load[0] = kReadCost;
-    std::vector<std::size_t> order(kDigestCount);
-    for (std::size_t i = 0; i < kDigestCount; ++i) order[i] = i;
+    std::array<std::size_t, kDigestCount> order{};
+    std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [](std::size_t a, std::size_t b) { return kCost[a] > kCost[b]; });
-    for (const std::size_t digest : order) {
-        const auto lightest =
-            static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[lightest] += kCost[digest];
-        result[lightest].emplace_back(static_cast<DigestKind>(digest));
+    std::vector<double> load(lanes, 0.0);
+    std::vector<unsigned> count(lanes, 0);
+    load[0] = kReadCost;
+    std::array<unsigned, kDigestCount> lane{};
+    std::array<unsigned, kDigestCount> bestLane{};
+    double best = std::numeric_limits<double>::infinity();
+    auto place = [&](auto& self, std::size_t placed) -> void {
+        const double busiest = *std::max_element(load.begin(), load.end());
+        if (busiest >= best) return;
+        if (placed == kDigestCount) {
+            best = busiest;
+            bestLane = lane;
+            return;
+        }
+        const std::size_t digest = order[placed];
+        bool emptyTried = false;
+        for (unsigned l = 0; l < lanes; ++l) {
+            if (l > 0 && count[l] == 0) {
+                if (emptyTried) continue;
+                emptyTried = true;
+            }
+            lane[digest] = l;
+            load[l] += kCost[digest];
+            ++count[l];
+            self(self, placed + 1);
+            load[l] -= kCost[digest];
+            --count[l];
+        }
+    };
+    place(place, 0);
+
+    std::vector<Lane> result(lanes);
+    for (std::size_t digest = 0; digest < kDigestCount; ++digest) {
+        result[bestLane[digest]].emplace_back(static_cast<DigestKind>(digest));
     }
     // A lane left without work would only be a thread waiting for nothing.
-    std::erase_if(result, [](const Lane& lane) { return lane.empty(); });
+    std::erase_if(result, [](const Lane& l) { return l.empty(); });
     return result;
 }
 

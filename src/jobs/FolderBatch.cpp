@@ -1,14 +1,21 @@
 #include "jobs/FolderBatch.h"
 
 #include "fileops/SecureWipe.h"
+#include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace lockwarden {
 namespace {
@@ -21,13 +28,52 @@ std::string FolderText(const fs::path& folder) {
     return text;
 }
 
-// Runs `operation` on each listed file until one throws; the operation returns whether it
-// counts as done.
+// How many files a batch works on at once.
+unsigned BatchWorkers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 2u); }
+
+// A file larger than one chunk of the file cipher keeps both cores busy through its own
+// pipeline (one reads and writes while the other ciphers), so it runs alone; smaller files run
+// side by side.
+constexpr std::uintmax_t kAloneFrom = std::uintmax_t{1} << 20;
+
+// The chunk callback of the files in hand, called by one worker at a time.
+ProgressCallback OneAtATime(const ProgressCallback& progress) {
+    if (!progress) return {};
+    auto mutex = std::make_shared<std::mutex>();
+    return [mutex, progress](std::uint64_t done, std::uint64_t total) {
+        std::lock_guard lock(*mutex);
+        progress(done, total);
+    };
+}
+
+// What became of one file. Merged into the result in list order once the workers are done, so
+// the result does not depend on which worker finished first.
+struct FileOutcome {
+    bool done = false;
+    bool failed = false;
+    std::string error;
+    std::string errorForPeople;
+    bool fileProblem = false;
+    std::vector<BatchFileNote> failedWipes;
+    std::vector<BatchFileNote> skipped;
+};
+
+struct BatchPlan {
+    // Files the batch passes over without counting or reporting them.
+    std::function<bool(const fs::path&)> wanted;
+    BatchProgress progress;
+    bool largeFilesAlone = true;
+};
+
+// Runs `operation` (file, its outcome) -> counts as done, on each listed file the plan wants,
+// on up to two workers. The plan's progress is called for each file as it is taken, in list
+// order, never by two workers at once. The first failure or stop request ends the batch: no
+// file is taken after it; the files in hand are finished, unless a stop request reaches them
+// through their own chunk callback.
 template <typename Operation>
-FolderBatchResult ForEachFile(const fs::path& folder, std::string_view pattern,
-                              Operation operation) {
+FolderBatchResult ForEachFile(const fs::path& folder, const FolderListing& listing,
+                              const BatchPlan& plan, Operation operation) {
     FolderBatchResult result;
-    const FolderListing listing = ListFolder(folder, pattern);
     result.notRegular = listing.notRegular;
     if (listing.error != 0) {
         result.failed = true;
@@ -40,36 +86,106 @@ FolderBatchResult ForEachFile(const fs::path& folder, std::string_view pattern,
     }
     const auto& files = listing.files;
     result.filesInFolder = files.size();
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<FileOutcome> outcomes(files.size());
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    unsigned active = 0;     // workers with a file in hand
+    bool alone = false;      // a large file runs, or waits for the other files in hand
+    bool stopping = false;   // take no more files
+    bool cancelled = false;
+    std::exception_ptr unexpected;  // thrown by a callback: passed on to the caller
+
+    // One file, taken with the lock held; returns with it held.
+    auto runOne = [&](std::unique_lock<std::mutex>& lock, std::size_t index) {
+        const bool large = plan.largeFilesAlone && listing.sizes[index] > kAloneFrom;
+        ++active;
+        if (large) {
+            alone = true;
+            changed.wait(lock, [&] { return active == 1; });
+        }
+        FileOutcome& outcome = outcomes[index];
+        bool stop = stopping;  // a file before this one failed while it waited
+        if (!stop) {
+            lock.unlock();
+            try {
+                outcome.done = operation(files[index], outcome);
+            } catch (const OperationCancelled&) {
+                stop = true;
+            } catch (const FileError& e) {
+                outcome.failed = true;
+                outcome.error = e.what();
+                outcome.errorForPeople = e.ForPeople();
+                outcome.fileProblem = true;
+            } catch (const std::exception& e) {
+                outcome.failed = true;
+                outcome.error = e.what();
+                outcome.errorForPeople = e.what();
+            }
+            lock.lock();
+        }
+        --active;
+        if (large) alone = false;
+        if (stop) cancelled = true;
+        if (stop || outcome.failed) stopping = true;
+        changed.notify_all();
+    };
+    auto work = [&] {
+        std::unique_lock lock(mutex);
         try {
-            if (operation(files[i], i + 1, files.size(), result)) ++result.done;
+            for (;;) {
+                changed.wait(lock, [&] { return stopping || next == files.size() || !alone; });
+                if (stopping || next == files.size()) return;
+                const std::size_t index = next++;
+                if (plan.wanted && !plan.wanted(files[index])) continue;
+                if (plan.progress) plan.progress(index + 1, files.size());
+                runOne(lock, index);
+            }
         } catch (const OperationCancelled&) {
-            result.cancelled = true;
-            break;
-        } catch (const FileError& e) {
+            cancelled = stopping = true;
+        } catch (...) {
+            if (!unexpected) unexpected = std::current_exception();
+            stopping = true;
+        }
+        changed.notify_all();
+    };
+    {
+        std::vector<std::thread> helpers;
+        const auto workers = std::min<std::size_t>(BatchWorkers(), files.size());
+        for (std::size_t i = 1; i < workers; ++i) helpers.push_back(StartHelperThread(work));
+        work();
+        for (std::thread& helper : helpers) helper.join();
+    }
+    if (unexpected) std::rethrow_exception(unexpected);
+
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        FileOutcome& outcome = outcomes[i];
+        if (outcome.done) ++result.done;
+        std::move(outcome.failedWipes.begin(), outcome.failedWipes.end(),
+                  std::back_inserter(result.failedWipes));
+        std::move(outcome.skipped.begin(), outcome.skipped.end(),
+                  std::back_inserter(result.skipped));
+        // With two workers a later file may fail beside an earlier one: the first in list order
+        // is the one reported.
+        if (outcome.failed && !result.failed) {
             result.failed = true;
             result.failedFile = files[i];
-            result.error = e.what();
-            result.errorForPeople = e.ForPeople();
-            result.fileProblem = true;
-            break;
-        } catch (const std::exception& e) {
-            result.failed = true;
-            result.failedFile = files[i];
-            result.error = e.what();
-            result.errorForPeople = e.what();
-            break;
+            result.error = outcome.error;
+            result.errorForPeople = outcome.errorForPeople;
+            result.fileProblem = outcome.fileProblem;
         }
     }
+    result.cancelled = cancelled && !result.failed;
     return result;
 }
 
 // False, with the file noted as skipped, when an existing target may not be replaced.
 bool MayWrite(const fs::path& source, const fs::path& target, const FolderBatchOptions& options,
-              FolderBatchResult& result) {
+              std::vector<BatchFileNote>& skipped) {
     struct stat st {};
     if (options.replaceExisting || ::lstat(target.c_str(), &st) != 0) return true;
-    result.skipped.push_back({source, target.string() + " already exists and was not replaced"});
+    skipped.push_back({source, target.string() + " already exists and was not replaced"});
     return false;
 }
 
@@ -99,20 +215,21 @@ bool ContainsLwd(const fs::path& path) {
 
 FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                                      const FolderBatchOptions& options) {
-    return ForEachFile(folder, "*.*",
-                       [&](const fs::path& source, std::size_t i, std::size_t n,
-                           FolderBatchResult& result) {
-                           if (ContainsLwd(source)) return false;
-                           if (options.progress) options.progress(i, n);
+    BatchPlan plan;
+    plan.wanted = [](const fs::path& source) { return !ContainsLwd(source); };
+    plan.progress = options.progress;
+    const ProgressCallback chunkProgress = OneAtATime(options.chunkProgress);
+    return ForEachFile(folder, ListFolder(folder, "*.*"), plan,
+                       [&](const fs::path& source, FileOutcome& outcome) {
                            fs::path target = source;
                            target += ".lwd";
-                           if (!MayWrite(source, target, options, result)) return false;
+                           if (!MayWrite(source, target, options, outcome.skipped)) return false;
                            // The source is wiped next: its copy must be on the disk first.
-                           EncryptFileWithKey(key, source, target, options.chunkProgress,
+                           EncryptFileWithKey(key, source, target, chunkProgress,
                                               options.wipeAfter ? Flush::Yes : Flush::IfReplacing);
                            if (options.wipeAfter) {
                                if (const WipeResult wiped = WipeFile(source); !wiped) {
-                                   result.failedWipes.push_back({source, wiped.Describe(source)});
+                                   outcome.failedWipes.push_back({source, wiped.Describe(source)});
                                }
                            }
                            return true;
@@ -121,34 +238,49 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
 
 FolderBatchResult DecryptFolderFiles(const fs::path& folder, const FileKey& key,
                                      const FolderBatchOptions& options) {
-    std::set<fs::path> targets;
-    return ForEachFile(folder, "*.lwd",
-                       [&](const fs::path& source, std::size_t i, std::size_t n,
-                           FolderBatchResult& result) {
-                           if (options.progress) options.progress(i, n);
-                           const std::string name = source.string();
-                           const fs::path target = name.substr(0, name.size() - 4);
-                           if (!targets.insert(target).second) {
-                               result.skipped.push_back(
+    const FolderListing listing = ListFolder(folder, "*.lwd");
+    const auto targetOf = [](const fs::path& source) {
+        const std::string name = source.string();
+        return fs::path(name.substr(0, name.size() - 4));
+    };
+    // Decided before the workers start, in list order: the second of two sources that decrypt
+    // to one name is skipped, whichever worker would reach it first.
+    std::set<fs::path> repeated;
+    {
+        std::set<fs::path> targets;
+        for (const fs::path& source : listing.files) {
+            if (!targets.insert(targetOf(source)).second) repeated.insert(source);
+        }
+    }
+    BatchPlan plan;
+    plan.progress = options.progress;
+    const ProgressCallback chunkProgress = OneAtATime(options.chunkProgress);
+    return ForEachFile(folder, listing, plan,
+                       [&](const fs::path& source, FileOutcome& outcome) {
+                           const fs::path target = targetOf(source);
+                           if (repeated.contains(source)) {
+                               outcome.skipped.push_back(
                                    {source, source.string() + " would be decrypted to " +
                                                 target.string() +
                                                 ", which another file of the batch was "
                                                 "decrypted to; skipped"});
                                return false;
                            }
-                           if (!MayWrite(source, target, options, result)) return false;
-                           DecryptFileWithKey(key, source, target, options.chunkProgress);
+                           if (!MayWrite(source, target, options, outcome.skipped)) return false;
+                           DecryptFileWithKey(key, source, target, chunkProgress);
                            return true;
                        });
 }
 
 FolderBatchResult WipeFolderFiles(const fs::path& folder, const BatchProgress& progress) {
-    return ForEachFile(folder, "*.*",
-                       [&](const fs::path& file, std::size_t i, std::size_t n,
-                           FolderBatchResult& result) {
-                           if (progress) progress(i, n);
+    BatchPlan plan;
+    plan.progress = progress;
+    // A wipe writes a pattern and flushes it: nothing a second core would be idle for.
+    plan.largeFilesAlone = false;
+    return ForEachFile(folder, ListFolder(folder, "*.*"), plan,
+                       [](const fs::path& file, FileOutcome& outcome) {
                            const WipeResult wiped = WipeFile(file);
-                           if (!wiped) result.failedWipes.push_back({file, wiped.Describe(file)});
+                           if (!wiped) outcome.failedWipes.push_back({file, wiped.Describe(file)});
                            return static_cast<bool>(wiped);
                        });
 }

@@ -48,6 +48,13 @@ struct FolderBatchResult {
 // Called before each listed file with its number (from 1) and the number listed. Either
 // callback of a batch may throw OperationCancelled: the batch then ends with `cancelled` set,
 // the files before stay done and the current one leaves no output behind.
+//
+// A batch works on two files at once on a machine with two cores or more (a file larger than
+// 1 MiB runs alone: it keeps both cores busy by itself). The progress callback is still called
+// once per file, in list order, by one thread at a time, though not always the caller's; so is
+// the chunk callback. A stop request or a failure ends the batch before its next file; the
+// other file in hand is finished (or stopped by the chunk callback), and the result lists
+// everything in list order, whichever file finished first.
 using BatchProgress = std::function<void(std::size_t index, std::size_t count)>;
 
 struct FolderBatchOptions {

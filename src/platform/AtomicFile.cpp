@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -131,13 +132,19 @@ AtomicFile::AtomicFile(std::filesystem::path target, Flush flush)
     if (::lstat(target_.c_str(), &st) == 0) {
         RefuseNonRegular(target_, st);
         replaceAllowed_ = true;
+        replacedDevice_ = st.st_dev;
+        replacedInode_ = st.st_ino;
     }
     const fs::path folder = FolderOf(target_);
     // A file without a name until Commit: a crash, kill -9 or power cut in the middle leaves
     // no file anywhere that holds part of a decrypted plaintext. Naming it later goes through
     // /proc, so without /proc (a bare chroot) the named temporary is used instead.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Nobody else can open a file without a name, so it gets its final mode from the start:
+    // the kernel applies the umask (or the folder's default ACL) as for any new file, which
+    // spares a batch of small files two system calls and a read of /proc for each.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (procMounted) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     }
     if (fd_ >= 0) return;
     // File systems without anonymous files (some network and FUSE ones) get a private
@@ -169,21 +176,24 @@ void AtomicFile::Write(const void* data, std::size_t length) {
 }
 
 void AtomicFile::Commit() {
+    const bool anonymous = temporary_.empty();
     struct stat existing {};
-    const bool present = ::lstat(target_.c_str(), &existing) == 0;
-    if (present) RefuseNonRegular(target_, existing);
+    bool present = false;
+    // Where nothing stood at the start, linking the nameless result refuses by itself whatever
+    // appeared meanwhile; otherwise look at what stands there now.
+    if (replaceAllowed_ || !anonymous) {
+        present = ::lstat(target_.c_str(), &existing) == 0;
+        if (present) RefuseNonRegular(target_, existing);
+    }
     // Only a file that stood there when we started may be replaced: one that appeared while
     // we wrote belongs to someone else's work.
     const bool replacing = present && replaceAllowed_;
-    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
-                        : replacing ? (existing.st_mode & 07777)
-                                    : (0666 & ~CurrentUmask());
     const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
-    if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
+    if (!SetFinalMode(replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt) ||
+        (flush && ::fsync(fd_) != 0)) {
         throw WriteError(target_, errno);
     }
 
-    const bool anonymous = temporary_.empty();
     if (anonymous) {
         if (!replacing) {
             if (!LinkAnonymous(fd_, target_)) {
@@ -225,10 +235,8 @@ void AtomicFile::Commit() {
 
 fs::path AtomicFile::CommitUnderFreeName(const std::function<std::string(unsigned)>& nameFor,
                                          unsigned attempts) {
-    const mode_t mode = permissions_ != static_cast<mode_t>(-1) ? permissions_
-                                                                : (0666 & ~CurrentUmask());
     const bool flush = flush_ == Flush::Yes;
-    if (::fchmod(fd_, mode) != 0 || (flush && ::fsync(fd_) != 0)) {
+    if (!SetFinalMode(std::nullopt) || (flush && ::fsync(fd_) != 0)) {
         throw WriteError(target_, errno);
     }
     const fs::path folder = FolderOf(target_);
@@ -262,6 +270,15 @@ fs::path AtomicFile::CommitUnderFreeName(const std::function<std::string(unsigne
     throw FileError("FileSink: error writing file: " + target_.string(), EEXIST,
                     "no free name for " + target_.string() + " after " +
                         std::to_string(attempts) + " tries");
+}
+
+bool AtomicFile::SetFinalMode(std::optional<mode_t> replacedMode) {
+    if (permissions_ != static_cast<mode_t>(-1)) return ::fchmod(fd_, permissions_) == 0;
+    if (replacedMode) return ::fchmod(fd_, *replacedMode) == 0;
+    // A file without a name was made with the mode a new file gets; a named temporary was made
+    // for our eyes only and gets it now.
+    if (temporary_.empty()) return true;
+    return ::fchmod(fd_, 0666 & ~CurrentUmask()) == 0;
 }
 
 FileError AtomicFile::AppearedError() const {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -58,15 +59,26 @@ public:
     // is for its owner's eyes only, whatever the umask).
     void SetPermissions(mode_t mode) { permissions_ = mode; }
 
+    // Whether the file standing at the target when the object was made is this one (the same
+    // device and inode): the input of an operation must not be its own output.
+    bool Replaces(dev_t device, ino_t inode) const {
+        return replaceAllowed_ && replacedDevice_ == device && replacedInode_ == inode;
+    }
+
     const std::filesystem::path& Target() const { return target_; }
     int Descriptor() const { return fd_; }
 
 private:
     FileError AppearedError() const;
+    // The permissions of the finished file: those asked for, else those of the file it
+    // replaces, else those of a new file. False, with errno set, on failure.
+    bool SetFinalMode(std::optional<mode_t> replacedMode);
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty while the file has no name
     bool replaceAllowed_ = false;      // a regular file stood at the target at the start
+    dev_t replacedDevice_ = 0;
+    ino_t replacedInode_ = 0;
     int fd_ = -1;
     Flush flush_;
     mode_t permissions_ = static_cast<mode_t>(-1);

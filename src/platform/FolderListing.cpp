@@ -3,6 +3,8 @@
 #include "platform/LowerCase.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <utility>
 #include <string>
 #include <system_error>
 
@@ -26,23 +28,30 @@ bool Matches(const std::string& name, std::string_view pattern) {
 
 FolderListing ListFolder(const fs::path& folder, std::string_view pattern) {
     FolderListing listing;
+    std::vector<std::pair<fs::path, std::uintmax_t>> found;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
-        std::error_code typeError;
-        const fs::file_status status = it->status(typeError);
-        if (fs::is_directory(status)) continue;
+        // Followed through links, as the file will be opened. An entry that cannot be looked at
+        // (a dangling link, no permission) is no regular file.
+        struct stat st {};
+        const bool known = ::stat(it->path().c_str(), &st) == 0;
+        if (known && S_ISDIR(st.st_mode)) continue;
         if (!Matches(name, pattern)) continue;
-        if (fs::is_regular_file(status)) {
-            listing.files.push_back(it->path());
+        if (known && S_ISREG(st.st_mode)) {
+            found.emplace_back(it->path(), static_cast<std::uintmax_t>(st.st_size));
         } else {
             ++listing.notRegular;
         }
     }
     if (ec) listing.error = ec.value();
-    std::sort(listing.files.begin(), listing.files.end());
+    std::sort(found.begin(), found.end());
+    for (auto& [path, size] : found) {
+        listing.files.push_back(std::move(path));
+        listing.sizes.push_back(size);
+    }
     return listing;
 }
 

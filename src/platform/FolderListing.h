@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace lockwarden {
 // devices and sockets hold nothing to encrypt; those are only counted.
 struct FolderListing {
     std::vector<std::filesystem::path> files;
+    std::vector<std::uintmax_t> sizes;  // of each file, as listed
+
     std::size_t notRegular = 0;
     int error = 0;  // errno when the folder could not be read (missing, no permission ...)
 };

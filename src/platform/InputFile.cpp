@@ -23,10 +23,12 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
             throw FileError("FileStore: error opening file for reading: " + path.string(), EISDIR,
                             "cannot open " + path.string() + " for reading");
         }
-        if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+        regular_ = S_ISREG(st.st_mode);
+        if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
     }
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
+
+void InputFile::ReadingSequentially() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 InputFile::~InputFile() { ::close(fd_); }
 

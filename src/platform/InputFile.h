@@ -41,12 +41,23 @@ public:
     // For asking what the input is (the output must not be the same file).
     int Descriptor() const { return fd_; }
 
+    // How much there is left to read, when the input is a regular file.
+    std::optional<std::uint64_t> ToRead() const {
+        if (!regular_) return std::nullopt;
+        return size_ > position_ ? size_ - position_ : 0;
+    }
+
+    // For a long read: the system may read further ahead. Not asked for every small file of a
+    // batch, where it is one system call more for nothing.
+    void ReadingSequentially();
+
 private:
     std::size_t ReadFromFile(unsigned char* buffer, std::size_t capacity);
 
     std::filesystem::path path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    bool regular_ = false;
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
     unsigned char peeked_[kPeekCapacity] = {};
     std::size_t peekedLength_ = 0;

@@ -228,11 +228,13 @@ struct TerminalResult {
 
 // Runs `program` on a pseudo-terminal of its own and types the next answer each time `prompt`
 // appears on the screen. A program that stops producing output for 10 s is killed, so a missing
-// answer fails the test instead of hanging it.
+// answer fails the test instead of hanging it. `variables` (NAME=value) are added to its
+// environment.
 inline TerminalResult RunOnTerminal(const std::string& program,
                                     const std::vector<std::string>& args,
                                     const std::string& prompt,
-                                    const std::vector<std::string>& answers) {
+                                    const std::vector<std::string>& answers,
+                                    std::vector<std::string> variables = {}) {
     std::vector<std::string> argStore{program};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -242,6 +244,7 @@ inline TerminalResult RunOnTerminal(const std::string& program,
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
+        for (std::string& variable : variables) ::putenv(variable.data());
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

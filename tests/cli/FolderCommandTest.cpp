@@ -29,7 +29,8 @@ TEST(FolderCommand, EncryptThenDecryptAFolderKeepingNameCase) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "Encryption completed successfully.\n\nFolder: " + dir.path().string() +
                               "\n\nFiles in folder: 3\nEncrypted files: 2\n");
-    EXPECT_NE(result.err.find("Encrypting file: 3 / 3"), std::string::npos) << result.err;
+    // Into a pipe no line per file: only what went wrong would be here.
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(dir.Entries(),
               (std::vector<std::string>{"Report.DOC.lwd", "old.lwd", "report.doc.lwd", "sub"}));
 

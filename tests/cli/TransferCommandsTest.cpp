@@ -84,6 +84,36 @@ TEST_F(TransferCommand, SendAndReceiveBetweenTwoProcesses) {
     EXPECT_EQ(sources_.Entries(), std::vector<std::string>{"data.bin"});
 }
 
+// On a terminal the progress of the file is one line, rewritten in place and taken away before
+// each log line; into a pipe (the receiver here) only the log lines come.
+TEST_F(TransferCommand, ATerminalSeesTheProgressOfTheFileSent) {
+    const unsigned short port = StartReceiver();
+    ASSERT_NE(port, 0);
+    const std::string data = (sources_ / "data.bin").string();
+    WriteFile(data, PatternBytes(300000));
+    WriteFile(sources_ / "password", kPassword + "\n");
+    const TerminalResult sent = RunOnTerminal(
+        LOCKWARDEN_CLI_PATH,
+        {"transfer", "send", data, "127.0.0.1", "--port", std::to_string(port), "--password-file",
+         (sources_ / "password").string()},
+        "\n\n\n", {}, {"LOCKWARDEN_HOME=" + home_.path().string()});
+    EXPECT_EQ(sent.exitCode, 0) << sent.screen;
+    EXPECT_NE(sent.screen.find("\rSending " + data + ": 100%\x1b[K\r\x1b[K(File_Trans) File "
+                               "successfully sent.\r\n"),
+              std::string::npos)
+        << sent.screen;
+
+    std::string out;
+    EXPECT_TRUE(ReadUntil(receiver_.out, out, "(File_Trans) Connection closed.\n")) << out;
+    ::kill(receiver_.pid, SIGINT);
+    const auto received = FinishCli(receiver_);
+    EXPECT_EQ(receiverErr_ + received.err, "lockwarden-cli: receiving files on port " +
+                                               std::to_string(port) + " into " +
+                                               (home_ / "Downloads").string() +
+                                               " (Ctrl-C stops)\n");
+    EXPECT_EQ(ReadFile(home_ / "Downloads" / "data.bin"), PatternBytes(300000));
+}
+
 TEST_F(TransferCommand, FailuresExitWithTheFileErrorCode) {
     WriteFile(sources_ / "a.txt", "a");
     // A port nobody listens on: take a free one from a receiver that then stops.

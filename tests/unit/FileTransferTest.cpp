@@ -33,6 +33,9 @@ public:
         events.sound = [this](int sound) { Add(&sounds_, sound); };
         events.received = [this](const fs::path& path) { Add(&stored_, path); };
         events.finished = [this](bool sent) { Add(&finished_, sent); };
+        events.progress = [this](std::uint64_t done, std::uint64_t total) {
+            Add(&progress_, std::make_pair(done, total));
+        };
         return events;
     }
 
@@ -69,12 +72,17 @@ public:
         std::lock_guard lock(mutex_);
         return finished_;
     }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Progress() {
+        std::lock_guard lock(mutex_);
+        return progress_;
+    }
     void Clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();
         sounds_.clear();
         stored_.clear();
         finished_.clear();
+        progress_.clear();
     }
 
 private:
@@ -90,6 +98,7 @@ private:
     std::vector<int> sounds_;
     std::vector<fs::path> stored_;
     std::vector<bool> finished_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress_;
 };
 
 std::string PasswordHex() { return ToHex(kPassword); }
@@ -192,6 +201,18 @@ TEST_F(FileTransferTest, RoundTripIsByteExact) {
                                      "(File_Trans) File successfully sent.",
                                      "(File_Trans) Connection closed."}));
         EXPECT_EQ(sent_.Sounds(), std::vector<int>{FileSentSound});
+        // Both ends count up to the whole file: the plaintext sent, the ciphertext received.
+        for (const auto& [progress, total] :
+             {std::pair{sent_.Progress(), std::uint64_t{sizes[i]}},
+              std::pair{got_.Progress(), EncryptedSize(sizes[i])}}) {
+            if (total == 0) {
+                EXPECT_TRUE(progress.empty());
+                continue;
+            }
+            ASSERT_FALSE(progress.empty()) << sizes[i];
+            EXPECT_EQ(progress.back(), std::make_pair(total, total)) << sizes[i];
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << sizes[i];
+        }
     }
     // Nothing encrypted beside the sources, nothing but the files in Downloads.
     EXPECT_EQ(std::distance(fs::directory_iterator(sources_), {}),

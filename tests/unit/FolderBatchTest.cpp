@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace lockwarden {
@@ -179,6 +181,65 @@ TEST_F(FolderBatchTest, TargetsAreNeverOverwrittenWithinABatchOrUnasked) {
                                                            " already exists and was not replaced"),
               std::string::npos);
     EXPECT_EQ(test::ReadFile(dir / "x"), "first");
+}
+
+// Two files are worked on at once, but the progress still counts 1, 2, 3 ... one call at a
+// time, and every file comes back.
+TEST_F(FolderBatchTest, ProgressCountsInListOrderOneCallAtATime) {
+    constexpr std::size_t kFiles = 60;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        test::WriteFile(dir / ("f" + std::to_string(100 + i)), test::PatternBytes(i * 97));
+    }
+    const FileKey key(CipherAlgorithm::BlowFish, kPassword, true);
+    for (const bool decrypt : {false, true}) {
+        SCOPED_TRACE(decrypt);
+        std::vector<std::size_t> seen;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        const BatchProgress progress = [&](std::size_t i, std::size_t n) {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            EXPECT_EQ(n, kFiles);
+            seen.push_back(i);
+            --inside;
+        };
+        const auto result = decrypt ? DecryptFolderFiles(dir.path(), key, progress)
+                                    : EncryptFolderFiles(dir.path(), key, true, progress);
+        EXPECT_TRUE(result.Complete());
+        EXPECT_EQ(result.done, kFiles);
+        std::vector<std::size_t> expected(kFiles);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(seen, expected);
+        EXPECT_FALSE(overlapped);
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(test::ReadFile(dir / ("f" + std::to_string(100 + i))), test::PatternBytes(i * 97));
+    }
+}
+
+// However the two workers meet the damaged files, the first of them in list order is the one
+// reported, and it leaves no output.
+TEST_F(FolderBatchTest, FirstFailureInListOrderIsReported) {
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        test::WriteFile(dir / "plain", std::string(40, *name));
+        EncryptFileWithKey(key, dir / "plain", dir / (std::string(name) + ".lwd"));
+    }
+    fs::remove(dir / "plain");
+    // Not a whole number of blocks: no key decrypts them.
+    test::WriteFile(dir / "c.lwd", std::string(33, 'x'));
+    test::WriteFile(dir / "d.lwd", std::string(33, 'y'));
+    const auto result = DecryptFolderFiles(dir.path(), key);
+    EXPECT_TRUE(result.failed);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.failedFile, dir / "c.lwd");
+    EXPECT_FALSE(fs::exists(dir / "c"));
+    EXPECT_FALSE(fs::exists(dir / "d"));
+    EXPECT_EQ(test::ReadFile(dir / "a"), std::string(40, 'a'));
+    EXPECT_EQ(test::ReadFile(dir / "b"), std::string(40, 'b'));
+    // Beside c only d can run, and it fails too: nothing after them is taken.
+    EXPECT_EQ(result.done, 2u);
+    EXPECT_FALSE(fs::exists(dir / "e"));
+    EXPECT_FALSE(fs::exists(dir / "f"));
 }
 
 TEST_F(FolderBatchTest, EmptyOrMissingFoldersAndWipe) {

@@ -73,6 +73,42 @@ TEST(KnownAnswer, FileEncryptionForEveryCbcAlgorithmAndKeyLength) {
     }
 }
 
+// Files that stream through several chunks (one exactly, one byte past it, one byte short of
+// two, more than are in flight at once): byte for byte as the one-pass reference, and back.
+TEST(KnownAnswer, FilesOfSeveralChunks) {
+    const auto records = ReadVectors("files_chunked.txt");
+    ASSERT_EQ(records.size(), 16u);
+    test::TempDir dir;
+    for (const auto& r : records) {
+        SCOPED_TRACE(r[0] + " size=" + r[2]);
+        const std::string plain = PatternBytes(std::stoul(r[2]));
+        test::WriteFile(dir / "plain", plain);
+        EncryptFile(Algorithm(r[0]), dir / "plain", dir / "plain.lwd", FromHex(r[3]), r[1] == "1");
+        const std::string encrypted = test::ReadFile(dir / "plain.lwd");
+        EXPECT_EQ(encrypted.size(), std::stoul(r[4]));
+        EXPECT_EQ(Sha256Hex(encrypted), r[5]);
+        DecryptFile(Algorithm(r[0]), dir / "plain.lwd", dir / "back", FromHex(r[3]), r[1] == "1");
+        EXPECT_TRUE(test::ReadFile(dir / "back") == plain);
+    }
+}
+
+// The Triple DES container of a file of several chunks opens with the in-memory reader checked
+// above, and a container made by that code opens as a file.
+TEST(KnownAnswer, TripleDesFilesOfSeveralChunksMatchTheContainer) {
+    test::TempDir dir;
+    const std::string password = "Lockwarden test 1";
+    for (const std::size_t size : {std::size_t{1} << 20, std::size_t{5242893}}) {
+        SCOPED_TRACE(size);
+        const std::string plain = PatternBytes(size);
+        test::WriteFile(dir / "plain", plain);
+        EncryptFile(CipherAlgorithm::TripleDES, dir / "plain", dir / "plain.lwd", password, false);
+        EXPECT_TRUE(TripleDesDecrypt(password, test::ReadFile(dir / "plain.lwd")) == plain);
+        test::WriteFile(dir / "made.lwd", TripleDesEncrypt(password, plain, "8bytesal"));
+        DecryptFile(CipherAlgorithm::TripleDES, dir / "made.lwd", dir / "back", password, false);
+        EXPECT_TRUE(test::ReadFile(dir / "back") == plain);
+    }
+}
+
 TEST(KnownAnswer, MessagesMadeElsewhereDecrypt) {
     const auto records = ReadVectors("messages.txt");
     ASSERT_EQ(records.size(), 40u);

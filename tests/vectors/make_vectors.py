@@ -30,6 +30,9 @@ KDF_ITERATIONS = 8000
 
 ALGS = ("aes", "serpent", "twofish", "blowfish")
 FILE_SIZES = (0, 1, 15, 16, 17, 1048579)
+# Files streamed in several 1 MiB pieces: exactly one piece, one byte past it, one byte short
+# of two, and more pieces than the reader keeps in flight.
+CHUNKED_FILE_SIZES = (1048576, 1048577, 2097151, 5242893)
 # Larger outputs only get size + SHA-256, keeping the vector files small.
 INLINE_LIMIT = 64
 
@@ -239,6 +242,18 @@ def make_files():
                         "ciphertext_sha256_hex", "ciphertext_hex_or_dash"), rows)
 
 
+def make_files_chunked():
+    rows = []
+    for alg in ALGS:
+        key, iv = key_iv(alg, FILE_PASSWORD, 1)
+        for size in CHUNKED_FILE_SIZES:
+            pt = pattern(size)
+            ct = encrypt(alg, key, iv, pt)
+            rows.append((alg, 1, size, hx(FILE_PASSWORD), len(ct), sha256(ct)))
+    write("files_chunked.txt", ("alg", "double", "size", "password_hex", "ciphertext_size",
+                                "ciphertext_sha256_hex"), rows)
+
+
 def long_message():
     text = "Grüße aus Zürich – naïve café €5\r\nSecond line, ASCII only.\r\n".encode("utf-8")
     text += b"x" * (100 - len(text))
@@ -294,6 +309,7 @@ def main():
     rng = random.Random(SEED)
     make_kdf()
     make_files()
+    make_files_chunked()
     make_messages(rng)
     make_tripledes(rng)
 
