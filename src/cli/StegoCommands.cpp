@@ -74,13 +74,6 @@ struct FindOptions {
     }
 }
 
-StegoProgress Interruptible() {
-    return [](std::uint64_t, std::uint64_t) {
-        ThrowIfInterrupted();
-        return true;
-    };
-}
-
 Image24 LoadOrFail(const fs::path& path) {
     try {
         return LoadStegoImage(path);
@@ -112,7 +105,7 @@ void RunHide(const HideOptions& options) {
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
     try {
-        const EmbedResult result = EmbedHiddenFile(request, key, Interruptible());
+        const EmbedResult result = EmbedHiddenFile(request, key, InterruptCheck());
         std::cout << "output: " << result.output.string() << "\npixels diff: " << result.pixelsDiff
                   << std::endl;
     } catch (const StegoError& e) {
@@ -127,7 +120,7 @@ void RunFind(const FindOptions& options, CliContext& context) {
     ReadPassword(options.password, PasswordPrompt::Once, password);
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
-    const auto found = SearchHiddenFile(image, key, Interruptible());
+    const auto found = SearchHiddenFile(image, key, InterruptCheck());
     if (!found) {
         PrintError("No hidden file found");
         context.exitCode = kExitFailed;
