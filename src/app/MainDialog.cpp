@@ -2,7 +2,6 @@
 
 #include "app/HelpMenu.h"
 #include "passwords/ui/PasswordManagerState.h"
-#include "cipher/CipherTexts.h"
 #include "platform/Password.h"
 #include "jobs/FolderBatch.h"
 #include "platform/AppFolder.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
 #include "ui_MainDialog.h"
 
 #include <QClipboard>
@@ -545,21 +545,8 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 }
 
 bool MainDialog::AcceptPassword(bool compareVerify, WipedString& password) {
-    ReadPassword(ui_->passwordEdit, password);
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, QString::fromLatin1(kPasswordLengthTitle),
-                            QString::fromLatin1(kPasswordTooShort));
-        return false;
-    }
-    WipedString verify;
-    ReadPassword(ui_->verifyEdit, verify);
-    if (compareVerify && password.get() != verify.get()) {
-        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
-                            QStringLiteral("The two passwords don't match.\r\nFields Password "
-                                           "and Verify"));
-        return false;
-    }
-    return true;
+    return lockwarden::AcceptPassword(this, ui_->passwordEdit,
+                                      compareVerify ? ui_->verifyEdit : nullptr, {}, password);
 }
 
 void MainDialog::OnTimer() {

@@ -2,7 +2,8 @@
 
 // The designed texts that several places of the cipher features show: the window's message and
 // file commands, the folder batches, the file job, the self-decrypting program and the command
-// line must all say the same words.
+// line must all say the same words. The password rule's texts are
+// platform/Password.h's.
 
 namespace lockwarden {
 
@@ -16,9 +17,5 @@ inline constexpr char kWrongPassword[] = "Wrong password.";
 
 // A sealed file that does not authenticate, in every way it can fail but the password.
 inline constexpr char kFileChangedOrDamaged[] = "The file was changed or damaged.";
-
-inline constexpr char kPasswordLengthTitle[] = "Password length";
-inline constexpr char kPasswordTooShort[] = "Password length should be at least 5 characters.";
-inline constexpr char kPasswordTooLong[] = "Password length should be maximum 56 characters.";
 
 }  // namespace lockwarden

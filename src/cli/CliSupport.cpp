@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEncryptedExtension = ".lwd";
 
 
+// The second copy is read only when the prompt asks for one.
 void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
-                              WipedString& password) {
+                              WipedString& password, std::optional<WipedString>& verify) {
     std::optional<SilentTerminal> terminal;
     try {
         terminal.emplace();
@@ -45,11 +46,7 @@ void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
     }
     terminal->Ask(question, password.get());
     if (prompt == PasswordPrompt::WithVerify) {
-        WipedString verify;
-        terminal->Ask("Verify: ", verify.get());
-        if (verify.get() != password.get()) {
-            throw CliError(kExitUsage, "The two passwords don't match.");
-        }
+        terminal->Ask("Verify: ", verify.emplace().get());
     }
 }
 
@@ -76,6 +73,7 @@ void AddPasswordOptions(CLI::App& command, PasswordSource& source) {
 
 void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedString& password) {
     WipedString typed;
+    std::optional<WipedString> verify;
     if (source.file) {
         ReadPasswordFile(*source.file, typed.get());
     } else if (char* variable = source.fromEnvironment ? std::getenv(kPasswordVariable)
@@ -87,10 +85,12 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
                                    std::strlen(variable));
         ::unsetenv(kPasswordVariable);
     } else {
-        ReadPasswordFromTerminal(prompt, source.prompt, typed);
+        ReadPasswordFromTerminal(prompt, source.prompt, typed, verify);
     }
-    if (CountCharacters(typed.get()) < kPasswordMinimumCharacters) {
-        throw CliError(kExitUsage, kPasswordTooShort);
+    PasswordRule rule{.wording = VerifyWording::Terminal};
+    if (verify) rule.verify = verify->get();
+    if (const auto refusal = CheckPassword(typed.get(), rule)) {
+        throw CliError(kExitUsage, refusal->text);
     }
     password.get() = FirstCharacters(typed.get(), kPasswordUsedCharacters);
 }

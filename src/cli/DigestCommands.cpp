@@ -76,7 +76,6 @@ void RunHash(const HashOptions& options, CliContext& context) {
                               [&line, what = "Hashing " + EscapeForTerminal(file)](
                                   std::uint64_t done, std::uint64_t total) {
                                   line.ShowBytes(what, done, total);
-                                  return true;
                               });
         } catch (const FileError& e) {
             line.Clear();

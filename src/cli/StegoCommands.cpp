@@ -81,14 +81,6 @@ enum class Step { Hiding, Searching };
     }
 }
 
-StegoProgress Interruptible(ProgressLine& line, std::string what) {
-    return [&line, what = std::move(what)](std::uint64_t done, std::uint64_t total) {
-        ThrowIfInterrupted();
-        line.ShowBytes(what, done, total);
-        return true;
-    };
-}
-
 Image24 LoadOrFail(const fs::path& path) {
     try {
         return LoadStegoImage(path, ImageMemoryLimit(Settings::Current()));
@@ -127,7 +119,7 @@ void RunHide(const HideOptions& options) {
         {
             ProgressLine line(options.quiet);
             result = EmbedHiddenFile(request, key,
-                                     Interruptible(line, "Hiding " + EscapeForTerminal(options.file.string())));
+                                     ShowingProgress(line, "Hiding " + EscapeForTerminal(options.file.string())));
         }
         interruptible.Finished();
         WriteStandardOutput("output: " + EscapeForTerminal(result.output.string()) +
@@ -147,7 +139,8 @@ void RunFind(const FindOptions& options, CliContext& context) {
     std::optional<HiddenFile> found;
     {
         ProgressLine line(options.quiet);
-        found = SearchHiddenFile(image, key, Interruptible(line, "Searching " + options.image.string()));
+        found = SearchHiddenFile(image, key,
+                                 ShowingProgress(line, "Searching " + EscapeForTerminal(options.image.string())));
     }
     if (!found) {
         PrintError("No hidden file found");

@@ -344,7 +344,7 @@ std::string HashMessageText(std::string_view text) {
 }
 
 std::string HashFile(const std::filesystem::path& path, std::string_view shownPath,
-                     const HashProgress& progress) {
+                     const ProgressCallback& progress) {
     struct stat info {};
     UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!fd.Valid()) {
@@ -371,7 +371,7 @@ std::string HashFile(const std::filesystem::path& path, std::string_view shownPa
         digests.Commit(filled);
         done += filled;
         // A file that grows while it is read is still hashed to its end.
-        if (progress && !progress(done, std::max(done, total))) throw HashCancelled();
+        if (progress) progress(done, std::max(done, total));
     }
     return DigestReport(std::string("HASH File: ").append(shownPath) + "\r\n\r\n",
                         digests.Finish());

@@ -2,6 +2,8 @@
 
 // The seven-digest report of a text or a file, as the "Hash" buttons show it.
 
+#include "platform/Progress.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,23 +56,15 @@ private:
 // One digest of `data`, by the same code as the report: for measuring each digest's speed.
 std::string DigestHex(DigestKind kind, std::string_view data);
 
-// Called after each chunk of a file with the bytes hashed so far and the file's size; returning
-// false stops the hashing, which then throws HashCancelled.
-using HashProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-
-class HashCancelled : public std::runtime_error {
-public:
-    HashCancelled() : std::runtime_error("hashing cancelled") {}
-};
-
 // "HASH Message:" and the seven digests of `text`, every byte as given.
 std::string HashMessageText(std::string_view text);
 
 // "HASH File: " + `shownPath` and the seven digests of the file at `path`, read once.
 // Throws FileError when the file cannot be opened or read (a folder, a pipe or a device is
-// refused rather than waited on) and HashCancelled when `progress` asks to stop.
+// refused rather than waited on). `progress` runs after each chunk with the bytes hashed so far
+// and the file's size; the OperationCancelled it throws to stop the hashing passes through.
 std::string HashFile(const std::filesystem::path& path, std::string_view shownPath,
-                     const HashProgress& progress = {});
+                     const ProgressCallback& progress = {});
 
 // Why a file could not be hashed, in words for the user: "it is a folder", "Permission
 // denied" ...

@@ -7,8 +7,8 @@
 
 namespace lockwarden {
 
-// Called between writes of a wipe with the bytes written so far and the total; the window
-// uses it to keep its event loop turning during a long wipe.
+// Called between writes of a wipe with the bytes written so far and the total, to show how far
+// it is. It must not throw: a wipe is never stopped half way through its file.
 using WipeProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
 
 enum class WipeStatus {

@@ -15,12 +15,8 @@ constexpr std::size_t kStubFieldCharacters = 56;
 }  // namespace
 
 std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
-    const std::size_t characters = CountCharacters(typed);
-    if (characters > kStubFieldCharacters) {
-        return FileJobMessage{kPasswordLengthTitle, kPasswordTooLong};
-    }
-    if (characters < kPasswordMinimumCharacters) {
-        return FileJobMessage{kPasswordLengthTitle, kPasswordTooShort};
+    if (auto refusal = CheckPassword(typed, {.maximumCharacters = kStubFieldCharacters})) {
+        return FileJobMessage{std::move(refusal->title), std::move(refusal->text)};
     }
     return std::nullopt;
 }

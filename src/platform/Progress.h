@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,5 +36,27 @@ inline ProgressCallback StoppableProgress(const std::atomic<bool>& stop,
         if (progress) progress(done, total);
     };
 }
+
+// Tells whether a progress figure is worth showing: only when the thousandth of the total it
+// reaches differs from the last one shown. The engine reports every chunk of a large file; a
+// bar or a terminal line has no use for more steps than that. An input without a size (a
+// pipe) is shown once.
+class ProgressThrottle {
+public:
+    bool Moved(std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t part = std::min(done, total);
+        // Multiplied first while that cannot overflow, for exact thousandths.
+        const std::int64_t step =
+            total == 0                 ? -2
+            : total < (1ULL << 50)     ? static_cast<std::int64_t>(part * 1000 / total)
+                                       : static_cast<std::int64_t>(part / (total / 1000));
+        if (step == last_) return false;
+        last_ = step;
+        return true;
+    }
+
+private:
+    std::int64_t last_ = -1;
+};
 
 }  // namespace lockwarden

@@ -112,8 +112,8 @@ bool ReadByte(ReadWalk& walk, int bits, Channel&& channel, std::uint8_t& value) 
     return true;
 }
 
-void ReportProgress(const StegoProgress& progress, std::uint64_t done, std::uint64_t total) {
-    if (progress && !progress(done, total)) throw StegoCancelled();
+void ReportProgress(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total) {
+    if (progress) progress(done, total);
 }
 
 // (column, row) of the pixel `offset` places after column 0 of `row` in scan order.
@@ -292,7 +292,7 @@ std::string ReadHiddenBytes(const Image24& image, unsigned column, unsigned row,
 
 std::uint64_t WriteHiddenBytes(Image24& image, unsigned column, unsigned row,
                                std::string_view data, StegoMode mode, std::uint32_t scatterSeed,
-                               const StegoProgress& progress) {
+                               const ProgressCallback& progress) {
     if (mode.scattering) RestartScatter(scatterSeed);
     WriteWalk walk(image, column, row);
     auto channel = [&] { return mode.scattering ? DrawChannel() : 0; };
@@ -307,7 +307,7 @@ std::uint64_t WriteHiddenBytes(Image24& image, unsigned column, unsigned row,
 
 std::uint64_t HideInPixels(Image24& image, std::string_view name,
                            const CryptoPP::SecByteBlock& content, const StegoKey& key,
-                           StegoMode mode, unsigned startRow, const StegoProgress& progress) {
+                           StegoMode mode, unsigned startRow, const ProgressCallback& progress) {
     if (content.empty()) throw StegoError(StegoError::Kind::FileEmpty, "Invalid file size");
     if (content.size() > LargestHiddenFile()) {
         throw StegoError(StegoError::Kind::FileTooLarge,
@@ -351,10 +351,10 @@ std::uint64_t HideInPixels(Image24& image, std::string_view name,
 
     const std::uint64_t total = kStegoHeaderLength + payload.size();
     // Progress of the whole walk, header and payload together.
-    auto part = [&](std::uint64_t offset) -> StegoProgress {
+    auto part = [&](std::uint64_t offset) -> ProgressCallback {
         if (!progress) return {};
         return [&progress, offset, total](std::uint64_t done, std::uint64_t) {
-            return progress(offset + done, total);
+            progress(offset + done, total);
         };
     };
     std::uint64_t diff =
@@ -415,7 +415,7 @@ Image24 LoadStegoImage(const fs::path& path, std::uint64_t memoryLimit) {
 }
 
 EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
-                            const StegoProgress& progress) {
+                            const ProgressCallback& progress) {
     std::error_code ec;
     if (!fs::exists(request.image, ec)) {
         throw StegoError(StegoError::Kind::ImageMissing,
@@ -447,7 +447,7 @@ EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
 }
 
 std::optional<HiddenFile> SearchHiddenFile(const Image24& image, const StegoKey& key,
-                                           const StegoProgress& progress) {
+                                           const ProgressCallback& progress) {
     const unsigned width = image.Width();
     const unsigned height = image.Height();
     if (height < 2 || width == 0) return std::nullopt;

@@ -14,6 +14,7 @@
 // The reader is given nothing but the password: it tries every start row and all six modes
 // until a header decrypts to exactly 105 bytes.
 
+#include "platform/Progress.h"
 #include "stego/Image24.h"
 
 #include <cryptopp/secblock.h>
@@ -80,14 +81,9 @@ struct StegoKey {
 };
 StegoKey DeriveStegoKey(std::string_view password);
 
-// Called now and then with the work done and the total; returning false cancels the
-// operation, which then throws StegoCancelled and leaves nothing written.
-using StegoProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-
-class StegoCancelled : public std::runtime_error {
-public:
-    StegoCancelled() : std::runtime_error("cancelled") {}
-};
+// The operations below call their ProgressCallback now and then with the work done and the
+// total; the OperationCancelled it throws to stop one passes through and leaves nothing
+// written.
 
 // A refusal or failure, worded for the user. The kinds the window shows with fixed texts
 // carry exactly those texts; `Reason()` adds the system's explanation where there is one.
@@ -126,7 +122,7 @@ std::string ReadHiddenBytes(const Image24& image, unsigned column, unsigned row,
 // Returns the pixels' alteration total (sum of |dR|+|dG|+|dB|).
 std::uint64_t WriteHiddenBytes(Image24& image, unsigned column, unsigned row,
                                std::string_view data, StegoMode mode, std::uint32_t scatterSeed,
-                               const StegoProgress& progress = {});
+                               const ProgressCallback& progress = {});
 
 // Encrypts `content` with its `name` and writes header and payload into the picture from
 // column 0 of `startRow`. Returns the pixels' alteration total (sum of |dR|+|dG|+|dB|).
@@ -134,7 +130,7 @@ std::uint64_t WriteHiddenBytes(Image24& image, unsigned column, unsigned row,
 // bytes or not plain, and a picture too small from that row: nothing is changed then.
 std::uint64_t HideInPixels(Image24& image, std::string_view name,
                            const CryptoPP::SecByteBlock& content, const StegoKey& key,
-                           StegoMode mode, unsigned startRow, const StegoProgress& progress = {});
+                           StegoMode mode, unsigned startRow, const ProgressCallback& progress = {});
 
 // Paints the pixels a file of `fileSize` bytes would take from column 0 of `startRow` in pure
 // red, green and blue in turn.
@@ -170,7 +166,7 @@ std::filesystem::path StegoOutputName(const std::filesystem::path& image, bool b
 // there, but never the picture or the file to hide: WriteFailed). The result is written under
 // a temporary name and renamed into place only whole.
 EmbedResult EmbedHiddenFile(const EmbedRequest& request, const StegoKey& key,
-                            const StegoProgress& progress = {});
+                            const ProgressCallback& progress = {});
 
 struct HiddenFile {
     std::string name;  // as found; check IsPlainHiddenName before using it as a file name
@@ -183,7 +179,7 @@ struct HiddenFile {
 // scattered, 1, 2 then 4 bits); the first header that decrypts to 105 bytes wins. Nothing
 // when no header is found or its payload does not decrypt.
 std::optional<HiddenFile> SearchHiddenFile(const Image24& image, const StegoKey& key,
-                                           const StegoProgress& progress = {});
+                                           const ProgressCallback& progress = {});
 
 // A name that stays in the folder it is written to: not empty, not "." or "..", no "/", no
 // NUL and no control characters (a line break would forge lines in whatever lists it).

@@ -29,6 +29,8 @@ protected:
         ProcessingDriver driver;
         boxes.Clear();
         ui.fileJobButton->click();
+        // The wipe after the job ends on this thread's event loop.
+        EXPECT_TRUE(WaitUntilIdle());
         return driver.seen;
     }
 

@@ -374,6 +374,8 @@ TEST_F(FolderCommandsTest, QuitDuringABatchFinishesTheFileInHand) {
         << "the batch never reached the second file; Output: " << Output();
     dialog.Quit();
 
+    // The quit comes once the file in hand is done.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, 60000));
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(dialog.IsBusy());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

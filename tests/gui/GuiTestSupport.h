@@ -12,6 +12,7 @@
 #include "unit/TestSupport.h"
 
 #include <QString>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,12 @@ protected:
         return TextFromPath(folder / name);
     }
     QString PathOf(const std::string& name) const { return TextFromPath(folder / name); }
+
+    // Work on files ends on this thread, through its event loop: waits for the window's busy
+    // state to end. 60 s is only a bound for a hung run.
+    [[nodiscard]] bool WaitUntilIdle() {
+        return QTest::qWaitFor([this] { return !dialog.IsBusy(); }, 60000);
+    }
 
     ScriptedMessageBoxes boxes;
     ScriptedChooser chooser;

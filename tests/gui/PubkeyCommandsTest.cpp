@@ -38,6 +38,7 @@ protected:
         ui.inputEdit->setPlainText(owner);
         boxes.Clear();
         ui.actionKeys1024->trigger();
+        ASSERT_TRUE(WaitUntilIdle());
     }
 
     // The known-answer keys, in the key folder as a user would have them.
@@ -93,6 +94,7 @@ TEST_F(PubkeyCommandsTest, KeyGenerationWritesThePairAndAsksBeforeReplacingIt) {
     ui.verifyEdit->setText("");
     ui.inputEdit->setPlainText(QString(32, 'O'));
     ui.actionKeys1024->trigger();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
     EXPECT_EQ(ui.outputEdit->toPlainText(),
               "RSA keys (Private and Public 1024 bits) generated successfully in 'RSA_keys' "
@@ -103,12 +105,14 @@ TEST_F(PubkeyCommandsTest, KeyGenerationWritesThePairAndAsksBeforeReplacingIt) {
     const std::string before = ReadFile(Keys() / (owner + "_1024.kpriv"));
     boxes.Answer(false);
     ui.actionKeys1024->trigger();
+    ASSERT_TRUE(WaitUntilIdle());
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].title, "Keys overwrite");
     EXPECT_EQ(ReadFile(Keys() / (owner + "_1024.kpriv")), before);
 
     boxes.Answer(true);
     ui.actionKeys1024->trigger();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_NE(ReadFile(Keys() / (owner + "_1024.kpriv")), before);
     EXPECT_EQ(KeyFolder(), (std::vector<std::string>{owner + "_1024.kpriv", owner + "_1024.kpub"}));
 }
@@ -136,7 +140,8 @@ TEST_F(PubkeyCommandsTest, CancelStopsKeyGenerationWithoutWritingAnything) {
     });
     poll.start();
     const auto started = std::chrono::steady_clock::now();
-    ui.actionKeys8192->trigger();  // returns once the worker has ended
+    ui.actionKeys8192->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !dialog.IsBusy(); }, 120000));
     poll.stop();
     EXPECT_TRUE(cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
@@ -153,6 +158,7 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
     ui.privateKeyEdit->setText(TextFromPath(Keys() / "Bob_2048.kpriv"));
     ui.passwordEdit->setText("wrong password");
     ui.signButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{{"Wrong password",
                                                          "Wrong password for this Private key",
                                                          MessageIcon::Error}}));
@@ -161,6 +167,7 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
     boxes.Clear();
     ui.passwordEdit->setText(QString::fromStdString(keys.at("Bob_2048").password));
     ui.signButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
     EXPECT_EQ(ui.outputEdit->toPlainText(),
               "Signature file 'contract.v2.pdf.sig' generated successfully in 'RSA_signatures' "
@@ -170,6 +177,7 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
 
     ui.signatureEdit->setText(TextFromPath(sig));
     ui.verifySignatureButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(ui.outputEdit->toPlainText(),
               "*************************\nVerification successfully\n"
               "*************************\n\nThe signature and integrity of the file have been "
@@ -177,6 +185,7 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
 
     WriteFile(folder / "contract.v2.pdf", std::string(200000, 'C'));
     ui.verifySignatureButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_TRUE(ui.outputEdit->toPlainText().startsWith(
         "*******************\nVerification failed\n*******************\n"));
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});

@@ -32,6 +32,7 @@ TEST_F(WipeButtonTest, YesWipesTheFileAndSaysSo) {
     dialog.SetFileToEncrypt(path);
     boxes.Answer(true);
     ui.wipeButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
                                  Question(path),
                                  {"Wipe success", "File wiped successfully.",
@@ -44,9 +45,10 @@ TEST_F(WipeButtonTest, AClickDuringAWipeIsIgnored) {
     dialog.SetFileToEncrypt(path);
     boxes.Answer(true);
     boxes.Answer(true);
-    // Delivered while the wipe turns the event loop between its blocks.
+    // Delivered while the wipe runs: queued before the wipe's end can be.
     QTimer::singleShot(0, ui.wipeButton, &QPushButton::click);
     ui.wipeButton->click();
+    ASSERT_TRUE(WaitUntilIdle());
     ASSERT_EQ(boxes.Shown().size(), 2u);
     EXPECT_EQ(boxes.Shown()[0], Question(path));
     EXPECT_EQ(boxes.Shown()[1].title, "Wipe success");
@@ -54,7 +56,7 @@ TEST_F(WipeButtonTest, AClickDuringAWipeIsIgnored) {
     EXPECT_EQ(boxes.Shown().size(), 2u);
 }
 
-// While the wipe turns the event loop, no other command may reach the files, and a quit waits
+// While the wipe runs on its worker, no other command may reach the files, and a quit waits
 // until the file is gone instead of leaving it half overwritten.
 TEST_F(WipeButtonTest, DuringAWipeFileCommandsAreOffAndQuitWaits) {
     const QString path = MakeFile("large.bin", std::string(4 * 1024 * 1024, 'x'));
@@ -62,19 +64,24 @@ TEST_F(WipeButtonTest, DuringAWipeFileCommandsAreOffAndQuitWaits) {
     boxes.Answer(true);
     std::vector<bool> enabledDuring;
     int quitsDuring = -1;
-    bool fileThereDuring = false;
+    bool fileThereAtQuit = true;
+    dialog.SetQuitAction([&] {
+        ++quits;
+        fileThereAtQuit = std::filesystem::exists(folder / "large.bin");
+    });
+    // Queued before the wipe's end can be: it runs while the wipe is still in hand.
     QTimer::singleShot(0, &dialog, [&] {
         enabledDuring = {ui.wipeButton->isEnabled(), ui.fileJobButton->isEnabled(),
                          ui.actionEncryptFolder->isEnabled(), ui.actionDecryptFolder->isEnabled(),
                          ui.actionWipeFolder->isEnabled()};
         dialog.Quit();
         quitsDuring = quits;
-        fileThereDuring = std::filesystem::exists(folder / "large.bin");
     });
     ui.wipeButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return quits == 1; }, 60000));
     EXPECT_EQ(enabledDuring, std::vector<bool>(5, false));
-    EXPECT_TRUE(fileThereDuring);
     EXPECT_EQ(quitsDuring, 0);
+    EXPECT_FALSE(fileThereAtQuit);
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "large.bin"));
     EXPECT_TRUE(ui.wipeButton->isEnabled());

@@ -133,7 +133,6 @@ TEST(DigestReportTest, ProgressCountsToTheEndAndCanStop) {
     HashFile(dir / "big.bin", "big.bin", [&](std::uint64_t done, std::uint64_t total) {
         EXPECT_EQ(total, size);
         seen.push_back(done);
-        return true;
     });
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -141,8 +140,10 @@ TEST(DigestReportTest, ProgressCountsToTheEndAndCanStop) {
 
     int calls = 0;
     EXPECT_THROW(HashFile(dir / "big.bin", "big.bin",
-                          [&](std::uint64_t, std::uint64_t) { return ++calls < 2; }),
-                 HashCancelled);
+                          [&](std::uint64_t, std::uint64_t) {
+                              if (++calls == 2) throw OperationCancelled();
+                          }),
+                 OperationCancelled);
     EXPECT_EQ(calls, 2);
 }
 

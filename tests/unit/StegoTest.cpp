@@ -516,8 +516,10 @@ TEST(StegoEmbed, FailuresLeaveNoOutput) {
     request.mode = {4, false};
     test::WriteFile(dir / "small.txt", std::string(100, 's'));
     EXPECT_THROW(EmbedHiddenFile(request, key,
-                                 [](std::uint64_t done, std::uint64_t) { return done == 0; }),
-                 StegoCancelled);
+                                 [](std::uint64_t done, std::uint64_t) {
+                                     if (done != 0) throw OperationCancelled();
+                                 }),
+                 OperationCancelled);
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"carrier.png", "empty.txt", "fifo.png",
                                                        "large.bin", "small.txt", "text.png"}));
     EXPECT_EQ(test::ReadFile(dir / "carrier.png"), png);
@@ -561,8 +563,10 @@ TEST(StegoSearch, CancelStopsTheSearch) {
     const Image24 image = PatternImage(30, 200);
     int calls = 0;
     EXPECT_THROW(SearchHiddenFile(image, DeriveStegoKey("cancel me"),
-                                  [&](std::uint64_t, std::uint64_t) { return ++calls < 3; }),
-                 StegoCancelled);
+                                  [&](std::uint64_t, std::uint64_t) {
+                                      if (++calls == 3) throw OperationCancelled();
+                                  }),
+                 OperationCancelled);
     EXPECT_EQ(calls, 3);
 }
 

@@ -4,7 +4,7 @@
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
 #include "cipher/ui/Processing.h"
-#include "fileops/ui/ResponsiveWipe.h"
+#include "fileops/ui/WipeJob.h"
 #include "jobs/FileJob.h"
 #include "jobs/HybridFileJob.h"
 #include "platform/AppFolder.h"
@@ -102,10 +102,6 @@ void CipherController::EncryptOrDecryptMessage() {
 // The file button: checks the fields in a fixed order, runs the job in the progress window and,
 // after an encryption that worked, wipes the source when asked to.
 void CipherController::EncryptOrDecryptFile() {
-    // A wipe after a job turns the event loop; a click arriving then must not start another.
-    if (main_.IsBusy()) {
-        return;
-    }
     Ui::MainDialog& ui = main_.Controls();
     QWidget* owner = &main_;
     // A path typed into the input field may not have finished its editing (a click does not
@@ -200,7 +196,8 @@ void CipherController::EncryptOrDecryptFile() {
     }
 
     PrepareFileJob(record);
-    // From here until the wipe after the job is over, no other command may touch these files.
+    // From here until the wipe after the job is over, no other command may touch these files:
+    // the wipe takes the busy state over before this guard lets go of it.
     const BusyState::Guard busy = main_.Busy().Begin();
     bool succeeded = false;
     {
@@ -216,15 +213,18 @@ void CipherController::EncryptOrDecryptFile() {
     // After a failed encryption the source may be the only copy of the data: it is wiped only
     // when the encrypted file was written.
     if (encrypt && succeeded && ui.wipeAfterCheck->isChecked()) {
-        const WipeResult wiped = WipeResponsively(record.input);
-        if (wiped) {
-            // The field would name a file that is no more.
-            ui.fileToEncryptEdit->clear();
-        } else {
-            MessageBox::Error(owner, QStringLiteral("Wipe failed"),
-                              QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
-                                  QString::fromStdString(wiped.Describe(record.input)));
-        }
+        WipeInBackground(runner_, main_.Busy(), record.input,
+                         [this, input = record.input](const WipeResult& wiped) {
+                             if (wiped) {
+                                 // The field would name a file that is no more.
+                                 main_.Controls().fileToEncryptEdit->clear();
+                             } else {
+                                 MessageBox::Error(
+                                     &main_, QStringLiteral("Wipe failed"),
+                                     QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
+                                         QString::fromStdString(wiped.Describe(input)));
+                             }
+                         });
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/BackgroundRunner.h"
+
 #include <QObject>
 
 namespace lockwarden {
@@ -20,6 +22,8 @@ private:
     void EncryptOrDecryptFile();
 
     MainDialog& main_;
+    // Last: the wipe after a job ends before what it reports to goes.
+    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

@@ -8,11 +8,10 @@
 #include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/PostToWindow.h"
+#include "platform/ui/ProgressWindow.h"
 #include "ui_MainDialog.h"
 
 #include <QFileInfo>
-#include <QProgressDialog>
 
 #include <cryptopp/cryptlib.h>
 
@@ -32,13 +31,6 @@ DigestController::DigestController(MainDialog& dialog) : dialog_(dialog) {
     dialog.Busy().AddFileCommand(ui.fileHashButton);
 }
 
-DigestController::~DigestController() {
-    // The window is going: stop reading at the next chunk and wait for the worker, whose
-    // last posts then go with this object.
-    cancel_ = true;
-    worker_.reset();
-}
-
 void DigestController::HashMessage() {
     Ui::MainDialog& ui = dialog_.Controls();
     const std::string text = ReadCrLf(ui.inputEdit);
@@ -51,8 +43,6 @@ void DigestController::HashMessage() {
 }
 
 void DigestController::HashFileToEncrypt() {
-    // One file at a time; the progress window shows the one running.
-    if (worker_ || dialog_.IsBusy()) return;
     Ui::MainDialog& ui = dialog_.Controls();
     const QString typed = ui.fileToEncryptEdit->text();
     const std::filesystem::path file = PathFromText(typed);
@@ -65,73 +55,38 @@ void DigestController::HashFileToEncrypt() {
         return;
     }
 
-    progress_ = new QProgressDialog(QStringLiteral("Hashing %1 ...").arg(QFileInfo(typed).fileName()),
-                                    QStringLiteral("Cancel"), 0, 1000, &dialog_);
-    progress_->setWindowTitle(QStringLiteral("Hash"));
-    progress_->setWindowModality(Qt::WindowModal);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    // A small file is done before the window would show; a large one shows it soon.
-    progress_->setMinimumDuration(400);
-    connect(progress_, &QProgressDialog::canceled, this, [this] { cancel_ = true; });
-    shownPermille_ = -1;
-    cancel_ = false;
+    RunBehindProgressWindow(
+        runner_, &dialog_, QStringLiteral("Hash"),
+        QStringLiteral("Hashing %1 ...").arg(QFileInfo(typed).fileName()),
+        [file, shown = typed.toStdString()](const JobContext& job) {
+            return HashFile(file, shown, job.Progress());
+        },
+        [this](const JobEnd& end, const std::string& report) { FinishFileHash(end, report); },
+        // A file being hashed must not be wiped or replaced under the reader: the window's
+        // file commands wait, and a quit cancels the hash.
+        {.busy = &dialog_.Busy()});
+}
 
-    const std::string shown = typed.toStdString();
-    hashBusy_.emplace(dialog_.Busy().Begin([this] { cancel_ = true; }));
-    worker_ = std::make_unique<GenLib::Thread>();
-    worker_->Start([this, file, shown] {
-        bool ok = false;
-        std::string text;
-        int lastPermille = -1;
+void DigestController::FinishFileHash(const JobEnd& end, const std::string& report) {
+    Ui::MainDialog& ui = dialog_.Controls();
+    if (end.Succeeded()) {
+        ShowCrLf(ui.outputEdit, report);
+    } else if (end.error) {
+        std::string reason;
         try {
-            text = HashFile(file, shown, [this, &lastPermille](std::uint64_t done,
-                                                               std::uint64_t total) {
-                const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
-                if (permille != lastPermille) {
-                    lastPermille = permille;
-                    PostToWindow(this, [this, done, total] { ShowProgress(done, total); });
-                }
-                return !cancel_;
-            });
-            ok = true;
-        } catch (const HashCancelled&) {
-            text.clear();
+            std::rethrow_exception(end.error);
         } catch (const FileError& e) {
             std::cout << e.what() << std::endl;
-            text = HashFailureReason(e.SystemError());
-        } catch (const CryptoPP::Exception& e) {
+            reason = HashFailureReason(e.SystemError());
+        } catch (const std::exception& e) {
             std::cout << e.what() << std::endl;
-            text = e.what();
+            reason = e.what();
         }
-        PostToWindow(this, [this, ok, text] { FinishFileHash(ok, text); });
-    });
-}
-
-void DigestController::ShowProgress(std::uint64_t done, std::uint64_t total) {
-    if (!progress_) return;
-    const int permille = total ? static_cast<int>(done * 1000 / total) : 1000;
-    if (permille != shownPermille_) {
-        shownPermille_ = permille;
-        progress_->setValue(permille);
-    }
-}
-
-void DigestController::FinishFileHash(bool ok, const std::string& text) {
-    worker_.reset();  // it posted this as its last act: the join is immediate
-    if (progress_) progress_->deleteLater();
-    progress_ = nullptr;
-    Ui::MainDialog& ui = dialog_.Controls();
-    const bool cancelled = cancel_.exchange(false);
-    if (ok) {
-        ShowCrLf(ui.outputEdit, text);
-    } else if (!cancelled) {
         MessageBox::Error(&dialog_, QStringLiteral("File not readable"),
                           QStringLiteral("File to hash could not be read: %1.")
-                              .arg(QString::fromStdString(text)));
+                              .arg(QString::fromStdString(reason)));
     }
     emit FileHashEnded();
-    hashBusy_.reset();  // last: ending the busy state may run a quit that was waiting
 }
 
 void DigestController::GenerateRandomNumbers() {

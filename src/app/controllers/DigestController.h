@@ -1,18 +1,10 @@
 #pragma once
 
-#include "platform/GenLibThread.h"
-#include "platform/ui/BusyState.h"
+#include "platform/ui/BackgroundRunner.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QString>
 
-#include <atomic>
-#include <cstdint>
-#include <optional>
 #include <string>
-
-class QProgressDialog;
 
 namespace lockwarden {
 
@@ -26,9 +18,6 @@ class DigestController : public QObject {
 
 public:
     explicit DigestController(MainDialog& dialog);
-    ~DigestController() override;
-
-    bool HashingFile() const { return worker_ != nullptr; }
 
 signals:
     // A file hash ended: its report is in "Output", or it failed or was cancelled.
@@ -40,18 +29,13 @@ private:
     void GenerateRandomNumbers();
     void GenerateBrainwallet();
 
-    // On the window's thread, posted by the worker.
-    void ShowProgress(std::uint64_t done, std::uint64_t total);
-    void FinishFileHash(bool ok, const std::string& text);
+    // On the window's thread once the worker has ended.
+    void FinishFileHash(const JobEnd& end, const std::string& report);
 
     MainDialog& dialog_;
-    std::unique_ptr<GenLib::Thread> worker_;
-    std::atomic<bool> cancel_{false};
-    QPointer<QProgressDialog> progress_;
-    int shownPermille_ = -1;
-    // A file being hashed must not be wiped or replaced under the reader: the window's file
-    // commands wait, and a quit cancels the hash.
-    std::optional<BusyState::Guard> hashBusy_;
+    // Last: a hash still running when the window goes is stopped before anything it reports
+    // to.
+    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

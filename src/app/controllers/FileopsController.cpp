@@ -2,15 +2,13 @@
 
 #include "app/MainDialog.h"
 #include "cipher/CipherTexts.h"
-#include "fileops/ui/ResponsiveWipe.h"
+#include "fileops/ui/WipeJob.h"
 #include "jobs/FolderBatch.h"
 #include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Sound.h"
 #include "ui_MainDialog.h"
-
-#include <QApplication>
 
 #include <filesystem>
 #include <iostream>
@@ -77,14 +75,8 @@ FileopsController::FileopsController(MainDialog& main) : main_(main) {
     busy.AddFileCommand(ui.actionWipeFolder);
 }
 
-FileopsController::~FileopsController() = default;
-
 // The "Wipe" button: overwrites and deletes the file named in "File to encrypt".
 void FileopsController::WipeFileToEncrypt() {
-    // The wipe turns the event loop between blocks, so a second click can arrive meanwhile.
-    if (main_.IsBusy()) {
-        return;
-    }
     const QString path = main_.Controls().fileToEncryptEdit->text();
     const fs::path file = PathFromText(path);
     std::error_code error;
@@ -99,26 +91,20 @@ void FileopsController::WipeFileToEncrypt() {
                          QStringLiteral("Are you sure you want to wipe %1 ?").arg(path))) {
         return;
     }
-    WipeResult wiped;
-    {
-        const BusyState::Guard busy = main_.Busy().Begin();
-        wiped = WipeResponsively(file);
-    }
-    if (wiped) {
-        MessageBox::Information(&main_, QStringLiteral("Wipe success"),
-                                QStringLiteral("File wiped successfully."));
-    } else {
-        MessageBox::Error(&main_, QStringLiteral("Wipe failed"),
-                          QStringLiteral("File wipe failed.\r\n\r\n") +
-                              QString::fromStdString(wiped.Describe(file)));
-    }
+    WipeInBackground(runner_, main_.Busy(), file, [this, file](const WipeResult& wiped) {
+        if (wiped) {
+            MessageBox::Information(&main_, QStringLiteral("Wipe success"),
+                                    QStringLiteral("File wiped successfully."));
+        } else {
+            MessageBox::Error(&main_, QStringLiteral("Wipe failed"),
+                              QStringLiteral("File wipe failed.\r\n\r\n") +
+                                  QString::fromStdString(wiped.Describe(file)));
+        }
+    });
 }
 
 // "Encrypt folder contents": every file of the folder of "File to encrypt" to <file>.lwd.
 void FileopsController::EncryptFolder() {
-    if (main_.IsBusy()) {
-        return;
-    }
     Ui::MainDialog& ui = main_.Controls();
     const auto folder = ChosenFolder(&main_, ui.fileToEncryptEdit, "encrypt", "File to encrypt");
     if (!folder) {
@@ -160,9 +146,6 @@ void FileopsController::EncryptFolder() {
 // "Decrypt folder contents": every *.lwd file of the folder of "Encrypted file". The
 // encrypted files stay.
 void FileopsController::DecryptFolder() {
-    if (main_.IsBusy()) {
-        return;
-    }
     Ui::MainDialog& ui = main_.Controls();
     const auto folder = ChosenFolder(&main_, ui.encryptedFileEdit, "decrypt", "Encrypted file");
     if (!folder) {
@@ -198,9 +181,6 @@ void FileopsController::DecryptFolder() {
 
 // "Wipe folder contents": every file of the folder of "File to encrypt"; sub-folders stay.
 void FileopsController::WipeFolder() {
-    if (main_.IsBusy()) {
-        return;
-    }
     const auto folder =
         ChosenFolder(&main_, main_.Controls().fileToEncryptEdit, "wipe", "File to encrypt");
     if (!folder) {
@@ -228,25 +208,28 @@ void FileopsController::WipeFolder() {
         });
 }
 
-// The window stays busy until the batch ends; a quit meanwhile stops it after the file in hand.
-void FileopsController::RunFolderBatch(const QString& progressFormat,
-                                       FolderBatchRunner::Batch batch,
+// The window stays busy until the batch ends; a quit meanwhile stops it before its next file.
+void FileopsController::RunFolderBatch(const QString& progressFormat, Batch batch,
                                        std::function<void(const FolderBatchResult&)> finished) {
-    batchBusy_.emplace(main_.Busy().Begin([this] { folderBatch_.StopAndWait(); }));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    folderBatch_.Start(
-        &main_, std::move(batch),
-        [this, progressFormat](std::size_t index, std::size_t count) {
-            ShowCrLf(main_.Controls().outputEdit, progressFormat.arg(index).arg(count));
+    runner_.Run(
+        [this, progressFormat, batch = std::move(batch)](const JobContext& job) {
+            // Checked before the batch touches the next file, never inside one: a quit
+            // finishes the file in hand whole and opens no other.
+            const BatchProgress progress = [this, &job, progressFormat](std::size_t index,
+                                                                       std::size_t count) {
+                job.ThrowIfStopped();
+                job.Post([this, text = progressFormat.arg(index).arg(count)] {
+                    ShowCrLf(main_.Controls().outputEdit, text);
+                });
+            };
+            return batch(progress);
         },
-        [this, finished = std::move(finished)](const FolderBatchResult& result, bool stopped) {
-            QApplication::restoreOverrideCursor();
-            if (!stopped) {
-                finished(result);
-            }
-            // Last: when a quit waits for this batch, it happens here.
-            batchBusy_.reset();
-        });
+        [finished = std::move(finished)](const JobEnd& end, const FolderBatchResult& result) {
+            // A stop comes only from a quit, which wants no summary; anything the batch
+            // threw is its own failure, reported by the batch itself.
+            if (end.Succeeded() && !result.cancelled) finished(result);
+        },
+        {.waitCursor = true, .busy = &main_.Busy()});
 }
 
 }  // namespace lockwarden

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "fileops/ui/FolderBatchRunner.h"
-#include "platform/ui/BusyState.h"
+#include "jobs/FolderBatch.h"
+#include "platform/ui/BackgroundRunner.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <optional>
 
 namespace lockwarden {
 
@@ -15,26 +14,27 @@ class MainDialog;
 
 // The main window's wipe and folder commands: the "Wipe" button and the three folder items of
 // the "&File" menu. A folder batch runs on a worker; the window's busy state keeps every
-// file-touching command off until it has ended.
+// file-touching command off until it has ended. The wipe runs on a worker too.
 class FileopsController : public QObject {
     Q_OBJECT
 
 public:
     explicit FileopsController(MainDialog& main);
-    ~FileopsController() override;
 
 private:
     void WipeFileToEncrypt();
     void EncryptFolder();
     void DecryptFolder();
     void WipeFolder();
-    void RunFolderBatch(const QString& progressFormat, FolderBatchRunner::Batch batch,
+    using Batch = std::function<FolderBatchResult(const BatchProgress& progress)>;
+    // Runs `batch` on a worker, "Output" showing which file it is on; `finished` gets the
+    // result on the window's thread unless a quit stopped it.
+    void RunFolderBatch(const QString& progressFormat, Batch batch,
                         std::function<void(const FolderBatchResult&)> finished);
 
     MainDialog& main_;
-    std::optional<BusyState::Guard> batchBusy_;
-    // Last: its end runs callbacks that release the busy state above.
-    FolderBatchRunner folderBatch_;
+    // Last: its jobs end before what they report to goes.
+    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

@@ -1,18 +1,17 @@
 #include "app/controllers/PubkeyController.h"
 
 #include "app/MainDialog.h"
-#include "cipher/CipherTexts.h"
-#include "platform/Password.h"
 #include "platform/AppFolder.h"
 #include "platform/FileError.h"
 #include "platform/Secret.h"
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
+#include "platform/ui/ProgressWindow.h"
 #include "platform/ui/Sound.h"
 #include "pubkey/FileSignature.h"
 #include "pubkey/RsaKeys.h"
-#include "pubkey/ui/BackgroundTask.h"
 #include "ui_MainDialog.h"
 
 #include <cstdio>
@@ -66,22 +65,13 @@ PubkeyController::PubkeyController(MainDialog& main) : main_(main) {
 
 void PubkeyController::GenerateRsaKeys(unsigned int bits) {
     Ui::MainDialog& ui = main_.Controls();
-    WipedString password;
-    ReadPassword(ui.passwordEdit, password);
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(&main_, QString::fromLatin1(kPasswordLengthTitle),
-                            QString::fromLatin1(kPasswordTooShort));
+    // Shared with the worker, and wiped when the last of the two lets go.
+    const auto password = std::make_shared<WipedString>();
+    // "Verify" is compared only when encrypting; this design ends its text with a full stop.
+    if (!AcceptPassword(&main_, ui.passwordEdit,
+                        ui.encryptRadio->isChecked() ? ui.verifyEdit : nullptr,
+                        {.wording = VerifyWording::FieldsWithStop}, *password)) {
         return;
-    }
-    if (ui.encryptRadio->isChecked()) {
-        WipedString verify;
-        ReadPassword(ui.verifyEdit, verify);
-        if (verify.get() != password.get()) {
-            MessageBox::Warning(&main_, QStringLiteral("Passwords don't match"),
-                                QStringLiteral("The two passwords don't match.\r\nFields "
-                                               "Password and Verify."));
-            return;
-        }
     }
     const std::string owner = ReadCrLf(ui.inputEdit);
     if (owner.empty()) {
@@ -118,19 +108,23 @@ void PubkeyController::GenerateRsaKeys(unsigned int bits) {
         }
     }
 
-    const BusyState::Guard busy = main_.Busy().Begin();
-    RsaKeyPairText keys;
-    const auto result = RunInBackground(
-        &main_, QStringLiteral("Generate RSA keys"),
+    RunBehindProgressWindow(
+        runner_, &main_, QStringLiteral("Generate RSA keys"),
         QStringLiteral("Generating RSA keys (%1 bits), please wait ...").arg(bits),
-        [&](const std::atomic<bool>& stop, const ProgressCallback&) {
-            GenerateRsaKeyPair(bits, password.get(), keys, [&stop] { ThrowIfStopped(stop); });
-        });
-    if (result.cancelled) return;  // nothing was written
+        [bits, password, paths](const JobContext& job) {
+            RsaKeyPairText keys;
+            GenerateRsaKeyPair(bits, password->get(), keys, [&job] { job.ThrowIfStopped(); });
+            std::error_code ignored;
+            fs::create_directories(paths.publicKey.parent_path(), ignored);
+            WriteKeyPair(paths, keys, password->get());
+        },
+        [this, bits](const JobEnd& end) { KeysGenerated(end, bits); }, {.busy = &main_.Busy()});
+}
+
+void PubkeyController::KeysGenerated(const JobEnd& end, unsigned int bits) {
+    if (end.cancelled) return;  // nothing was written
     try {
-        if (result.error) std::rethrow_exception(result.error);
-        fs::create_directories(paths.publicKey.parent_path(), error);
-        WriteKeyPair(paths, keys, password.get());
+        if (end.error) std::rethrow_exception(end.error);
     } catch (const FileError& e) {
         Report(e);
         MessageBox::Error(&main_, QStringLiteral("Keys not written"),
@@ -143,7 +137,7 @@ void PubkeyController::GenerateRsaKeys(unsigned int bits) {
                               Utf8(e.what()));
         return;
     }
-    ShowCrLf(ui.outputEdit,
+    ShowCrLf(main_.Controls().outputEdit,
              QStringLiteral("RSA keys (Private and Public %1 bits) generated successfully in "
                             "'RSA_keys' folder.")
                  .arg(bits));
@@ -168,13 +162,10 @@ void PubkeyController::SignFile() {
                            "selected file."));
         return;
     }
-    WipedString password;
-    ReadPassword(ui.passwordEdit, password);
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(&main_, QString::fromLatin1(kPasswordLengthTitle),
-                            QStringLiteral("Please enter the password of the selected Private "
-                                           "key.\r\nPassword length should be at least 5 "
-                                           "characters."));
+    const auto password = std::make_shared<WipedString>();
+    if (!AcceptPassword(&main_, ui.passwordEdit, nullptr,
+                        {.lengthPreface = "Please enter the password of the selected Private key."},
+                        *password)) {
         return;
     }
     const fs::path filePath = PathFromText(file);
@@ -183,16 +174,20 @@ void PubkeyController::SignFile() {
     std::error_code folderError;
     fs::create_directories(signature.parent_path(), folderError);
 
-    const BusyState::Guard busy = main_.Busy().Begin();
-    const auto result = RunInBackground(
-        &main_, QStringLiteral("Sign file"), QStringLiteral("Signing file, please wait ..."),
-        [&](const std::atomic<bool>&, const ProgressCallback& progress) {
-            SignWithKeyFile(PathFromText(key), password.get(), filePath, signature, progress);
-        });
-    if (result.cancelled) return;
-    if (result.error) {
+    RunBehindProgressWindow(
+        runner_, &main_, QStringLiteral("Sign file"), QStringLiteral("Signing file, please wait ..."),
+        [key = PathFromText(key), password, filePath, signature](const JobContext& job) {
+            SignWithKeyFile(key, password->get(), filePath, signature, job.Progress());
+        },
+        [this, filePath](const JobEnd& end) { FileSigned(end, filePath); },
+        {.busy = &main_.Busy()});
+}
+
+void PubkeyController::FileSigned(const JobEnd& end, const fs::path& filePath) {
+    if (end.cancelled) return;
+    if (end.error) {
         try {
-            std::rethrow_exception(result.error);
+            std::rethrow_exception(end.error);
         } catch (const WrongKeyPasswordError& e) {
             Report(e);
             MessageBox::Error(&main_, QStringLiteral("Wrong password"),
@@ -208,7 +203,7 @@ void PubkeyController::SignFile() {
         }
         return;
     }
-    ShowCrLf(ui.outputEdit, SignatureDoneText(filePath));
+    ShowCrLf(main_.Controls().outputEdit, SignatureDoneText(filePath));
     SystemBeep(Beep::Information);
 }
 
@@ -229,26 +224,27 @@ void PubkeyController::VerifyFileSignature() {
         return;
     }
 
-    const BusyState::Guard busy = main_.Busy().Begin();
-    SignerSearch found;
-    const auto result = RunInBackground(
-        &main_, QStringLiteral("Verify file signature"),
+    RunBehindProgressWindow(
+        runner_, &main_, QStringLiteral("Verify file signature"),
         QStringLiteral("Verifying signature, please wait ..."),
-        [&](const std::atomic<bool>&, const ProgressCallback& progress) {
-            found = FindSigner(AppFolder() / "RSA_keys", PathFromText(file),
-                               PathFromText(signature), progress);
-        });
-    if (result.cancelled) return;
-    if (result.error) {
-        // A file or signature that cannot be read verifies with no key.
-        try {
-            std::rethrow_exception(result.error);
-        } catch (const std::exception& e) {
-            Report(e);
-        }
-    }
-    SystemBeep(found.verified ? Beep::Information : Beep::Exclamation);
-    ShowCrLf(ui.outputEdit, VerificationText(found));
+        [keys = AppFolder() / "RSA_keys", file = PathFromText(file),
+         signature = PathFromText(signature)](const JobContext& job) {
+            return FindSigner(keys, file, signature, job.Progress());
+        },
+        [this](const JobEnd& end, const SignerSearch& found) {
+            if (end.cancelled) return;
+            if (end.error) {
+                // A file or signature that cannot be read verifies with no key.
+                try {
+                    std::rethrow_exception(end.error);
+                } catch (const std::exception& e) {
+                    Report(e);
+                }
+            }
+            SystemBeep(found.verified ? Beep::Information : Beep::Exclamation);
+            ShowCrLf(main_.Controls().outputEdit, VerificationText(found));
+        },
+        {.busy = &main_.Busy()});
 }
 
 }  // namespace lockwarden

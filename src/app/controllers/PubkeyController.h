@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/ui/BackgroundRunner.h"
+
 #include <QObject>
+
+#include <filesystem>
 
 namespace lockwarden {
 
@@ -19,8 +23,13 @@ private:
     void GenerateRsaKeys(unsigned int bits);
     void SignFile();
     void VerifyFileSignature();
+    // On the window's thread once the worker has ended.
+    void KeysGenerated(const JobEnd& end, unsigned int bits);
+    void FileSigned(const JobEnd& end, const std::filesystem::path& file);
 
     MainDialog& main_;
+    // Last: its jobs end before what they report to goes.
+    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

@@ -14,6 +14,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
 #include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
 
@@ -233,17 +234,15 @@ void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text) {
 std::string ChatWindow::Nickname() const { return FieldText(ui_.nickname, kNicknameRead); }
 
 bool ChatWindow::CheckChatPassword(const QString& purpose) {
-    if (ui_.password->text().isEmpty()) {
-        MessageBox::Warning(this, "Password is required", "Please enter the password to " + purpose);
+    WipedString typed;
+    const PasswordRule rule{.whenEmpty = ("Please enter the password to " + purpose).toStdString()};
+    if (!AcceptPassword(this, ui_.password, nullptr, rule, typed)) {
+        // A refused password replaces the chat's one all the same, overwritten; an empty box
+        // leaves it as it was.
+        if (!typed.get().empty()) chatPassword_.get().assign(typed.get().size(), 'X');
         return false;
     }
-    ReadPassword(ui_.password, chatPassword_);
-    if (CountCharacters(chatPassword_.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, "Password length", "Password length should be at least 5 characters.");
-        std::string& password = chatPassword_.get();
-        password.assign(password.size(), 'X');
-        return false;
-    }
+    chatPassword_.get() = typed.get();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "platform/Progress.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
 #include "ui_Processing.h"
 #include "unzip/Unzip.h"
@@ -70,59 +69,55 @@ Processing::Processing(ProcessingJob job, fs::path output, QWidget* parent)
 
 Processing::~Processing() = default;
 
-bool Processing::Busy() const { return (worker_.Started() && !outcome_) || unzipping_; }
+bool Processing::Busy() const { return runner_.Busy(); }
 
 void Processing::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!worker_.Started()) {
+    if (!started_) {
+        started_ = true;
         Start();
     }
 }
 
 void Processing::Start() {
-    worker_.Start([this] {
-        FileJobEvents events;
-        // What the worker hands over is left in handover_, written before the post that
-        // announces it: posting orders the write before the window's read, and nothing of it is
-        // released on this thread.
-        events.started = [this](const std::string& title, const std::string& status) {
-            handover_.title = title;
-            handover_.status = status;
-            PostToWindow(this, [this] { Started(); });
-        };
-        // Posted only when the percentage moves: a large file reports many chunks.
-        events.progress = [this, shown = -1](std::uint64_t done, std::uint64_t total) mutable {
-            ThrowIfStopped(stop_);
-            const int percent =
-                total == 0 ? kFullBar : static_cast<int>(std::min(done, total) * kFullBar / total);
-            if (percent == shown) return;
-            shown = percent;
-            PostToWindow(this, [this, percent] { ui_->progressBar->setValue(percent); });
-        };
-        // The title "Completed" is set with the result, after any error box.
-        try {
-            handover_.outcome = job_(events);
-        } catch (const OperationCancelled&) {
-            // A job that does not say so itself is still reported as what happened.
-            handover_.outcome.cancelled = true;
-            handover_.outcome.resultLine = "Cancelled.";
-        } catch (const std::exception& e) {
-            Report(e.what());
-            handover_.outcome.resultLine = e.what();
-        } catch (...) {
-            Report("unknown failure");
-        }
-        PostToWindow(this, [this] { Finished(); });
-    });
+    running_ = runner_.Run(
+        [this, job = std::move(job_)](const JobContext& context) {
+            FileJobEvents events;
+            events.started = [this, &context](const std::string& title, const std::string& status) {
+                context.Post([this, title = QString::fromStdString(title),
+                              status = QString::fromStdString(status)] {
+                    setWindowTitle(title);
+                    ui_->statusLabel->setText(status);
+                });
+            };
+            events.progress = context.Progress();
+            return job(events);
+        },
+        [this](const JobEnd& end, FileJobOutcome outcome) {
+            if (end.cancelled) {
+                // A job that does not say so itself is still reported as what happened.
+                outcome.cancelled = true;
+                outcome.resultLine = "Cancelled.";
+            } else if (end.error) {
+                try {
+                    std::rethrow_exception(end.error);
+                } catch (const std::exception& e) {
+                    Report(e.what());
+                    outcome.resultLine = e.what();
+                } catch (...) {
+                    Report("unknown failure");
+                }
+            }
+            Finished(std::move(outcome));
+        },
+        {.progress = [this](std::uint64_t done, std::uint64_t total) {
+            ui_->progressBar->setValue(
+                total == 0 ? kFullBar : static_cast<int>(std::min(done, total) * kFullBar / total));
+        }});
 }
 
-void Processing::Started() {
-    setWindowTitle(QString::fromStdString(handover_.title));
-    ui_->statusLabel->setText(QString::fromStdString(handover_.status));
-}
-
-void Processing::Finished() {
-    outcome_ = std::move(handover_.outcome);
+void Processing::Finished(FileJobOutcome outcome) {
+    outcome_ = std::move(outcome);
     const FileJobOutcome& result = *outcome_;
     if (result.errorBox) {
         MessageBox::Error(this, QString::fromStdString(result.errorBox->title),
@@ -142,7 +137,6 @@ void Processing::Finished() {
     ui_->unzipButton->setEnabled(result.offerUnzip);
     ui_->indexCheck->setVisible(result.offerUnzip);
     ui_->indexCheck->setEnabled(result.offerUnzip);
-    CloseIfAsked();
 }
 
 void Processing::OpenOutput() { OpenLocalFile(output_); }
@@ -174,16 +168,21 @@ void Processing::UnzipToDownloads() {
     ui_->unzipButton->setEnabled(false);
     ui_->closeButton->setEnabled(false);
     // A large archive takes a while: it is unpacked off the window's thread.
-    unzipWorker_ = std::make_unique<GenLib::Thread>();
-    unzipWorker_->Start([this, archive = output_, target] {
-        bool succeeded = false;
-        try {
-            succeeded = ExtractZip(archive, target, nullptr, UnzipLimits::From(Settings::Current()));
-        } catch (const std::exception& e) {
-            Report(e.what());
-        }
-        PostToWindow(this, [this, succeeded] { Unzipped(succeeded); });
-    });
+    runner_.Run(
+        [archive = output_, target](const JobContext&) {
+            return ExtractZip(archive, target, nullptr, UnzipLimits::From(Settings::Current()));
+        },
+        [this](const JobEnd& end, bool succeeded) {
+            if (end.error) {
+                try {
+                    std::rethrow_exception(end.error);
+                } catch (const std::exception& e) {
+                    Report(e.what());
+                } catch (...) {
+                }
+            }
+            Unzipped(succeeded && end.Succeeded());
+        });
 }
 
 void Processing::Unzipped(bool succeeded) {
@@ -202,23 +201,23 @@ void Processing::Unzipped(bool succeeded) {
         ui_->statusLabel->setText(QStringLiteral("Unzip decompression failed."));
         SystemBeep(Beep::Error);
     }
-    CloseIfAsked();
 }
 
 void Processing::Cancel() {
-    stop_ = true;
+    cancelAsked_ = true;
+    runner_.Cancel(running_);
     ui_->cancelButton->setEnabled(false);
 }
 
 void Processing::done(int result) {
-    if (Busy()) {
-        if (unzipping_) {
-            closeAsked_ = result;
-            return;
-        }
+    if (!Busy()) {
+        QDialog::done(result);
+        return;
+    }
+    if (!unzipping_) {
         // A close request is never carried out behind the user's back: it becomes a cancel
         // when the user says so, and nothing otherwise.
-        if (askingToCancel_ || stop_) {
+        if (askingToCancel_ || cancelAsked_) {
             return;
         }
         askingToCancel_ = true;
@@ -230,22 +229,14 @@ void Processing::done(int result) {
             return;
         }
         Cancel();
-        closeAsked_ = result;
-        // The worker may have ended while the question was up.
-        CloseIfAsked();
-        return;
     }
-    // The worker has delivered its outcome; it only has its own return left to do.
-    worker_.Join();
-    if (unzipWorker_) {
-        unzipWorker_->Join();
-    }
-    QDialog::done(result);
-}
-
-void Processing::CloseIfAsked() {
-    if (closeAsked_ && !Busy()) {
-        done(*std::exchange(closeAsked_, std::nullopt));
+    // Once the job (or the unzip) has ended and shown its outcome; at once when it ended while
+    // the question was up.
+    if (!std::exchange(closeAsked_, true)) {
+        runner_.WhenIdle([this, result] {
+            closeAsked_ = false;
+            QDialog::done(result);
+        });
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/FileJob.h"
-#include "platform/GenLibThread.h"
+#include "platform/ui/BackgroundRunner.h"
 
 #include <QDialog>
 
@@ -22,9 +22,8 @@ namespace lockwarden {
 // self-decrypting program's decryption. It reports through the events and returns the outcome.
 using ProcessingJob = std::function<FileJobOutcome(const FileJobEvents& events)>;
 
-// The progress window of a file job. The job runs on a worker of its own as soon as the window
-// is first shown; the worker never touches a widget, it posts every event to the window's
-// thread. "Cancel" stops the job between two chunks, leaving no output behind. A close request
+// The progress window of a file job. The job runs on the window's BackgroundRunner as soon as
+// the window is first shown; its events and outcome arrive on the window's thread. "Cancel" stops the job between two chunks, leaving no output behind. A close request
 // while the job runs asks whether to cancel it; the window closes once the worker has ended,
 // without ever blocking the event loop. During an unzip a close happens once it is done.
 class Processing : public QDialog {
@@ -52,32 +51,24 @@ protected:
 private:
     void Start();
     void Cancel();
-    void Started();
-    void Finished();
+    void Finished(FileJobOutcome outcome);
     void OpenOutput();
     void UnzipToDownloads();
     void Unzipped(bool succeeded);
-    void CloseIfAsked();
 
     std::unique_ptr<Ui::Processing> ui_;
     ProcessingJob job_;
     std::filesystem::path output_;
-    // Written by the worker, then read by the window once the worker's post arrives.
-    struct Handover {
-        std::string title;
-        std::string status;
-        FileJobOutcome outcome;
-    } handover_;
     std::optional<FileJobOutcome> outcome_;
+    bool started_ = false;
+    BackgroundRunner::JobId running_ = 0;
     bool unzipping_ = false;
     std::filesystem::path unzipTarget_;
-    std::optional<int> closeAsked_;
+    bool closeAsked_ = false;
     bool askingToCancel_ = false;
-    // Set on this thread, read by the worker between chunks.
-    std::atomic<bool> stop_{false};
-    // Last, so that they are joined before anything they post to goes away.
-    GenLib::Thread worker_;
-    std::unique_ptr<GenLib::Thread> unzipWorker_;
+    bool cancelAsked_ = false;
+    // Last: the job and the unzip end before anything they report to goes.
+    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

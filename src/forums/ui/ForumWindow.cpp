@@ -10,6 +10,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
 #include "platform/ui/Sound.h"
 
 #include <QCheckBox>
@@ -216,14 +217,9 @@ bool ForumWindow::AddPost() {
 }
 
 bool ForumWindow::AcceptForumPassword(const QString& emptyText, std::string& password) {
-    if (ui_.password->text().isEmpty()) {
-        MessageBox::Warning(this, "Password is required", emptyText);
-        return false;
-    }
     WipedString read;
-    ReadPassword(ui_.password, read);
-    if (CountCharacters(read.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, "Password length", "Password length should be at least 5 characters.");
+    if (!AcceptPassword(this, ui_.password, nullptr, {.whenEmpty = emptyText.toStdString()},
+                        read)) {
         return false;  // `read` is wiped on the way out
     }
     password = read.get();

@@ -6,6 +6,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -100,17 +101,8 @@ void MasterPasswordDialog::OkClicked() {
 }
 
 void MasterPasswordDialog::SetNew() {
-    WipedString password, verify;
-    ReadPassword(password_, password);
-    ReadPassword(verify_, verify);
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, QStringLiteral("Password length"),
-                            QStringLiteral("Password length should be at least 5 characters."));
-        return;
-    }
-    if (password.get() != verify.get()) {
-        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
-                            QStringLiteral("The two passwords don't match.\r\nFields Password and Verify"));
+    WipedString password;
+    if (!AcceptPassword(this, password_, verify_, {}, password)) {
         return;
     }
     master_.get() = password.get();

@@ -8,6 +8,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/PasswordFields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -213,9 +214,12 @@ void PasswordEntryDialog::OkClicked() {
         done(kCancelled);
         return;
     }
-    if (typed.fields[kEntryPassword] != FieldText(kEntryPassword, verify_->text())) {
-        MessageBox::Warning(this, QStringLiteral("Passwords don't match"),
-                            QStringLiteral("The two passwords don't match.\r\nFields Password and Verify."));
+    // A stored password may be of any length; only the two copies must agree.
+    const std::string verify = FieldText(kEntryPassword, verify_->text());
+    if (!PasswordTaken(this, CheckPassword(typed.fields[kEntryPassword],
+                                           {.verify = verify,
+                                            .wording = VerifyWording::FieldsWithStop,
+                                            .minimumCharacters = 0}))) {
         return;
     }
     if (!typed.fields[kEntryCategory].empty()) UpdateCategory(typed.fields[kEntryCategory], true);

@@ -1,44 +1,42 @@
 #include "platform/ui/WorkerDialog.h"
 
 #include <QKeyEvent>
-#include <QThread>
-
-#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
 
 namespace lockwarden {
 
 WorkerDialog::~WorkerDialog() { WaitForRequests(); }
 
-void WorkerDialog::WaitForRequests() {
-    for (QThread* worker : workers_) worker->wait();
-}
+void WorkerDialog::WaitForRequests() { runner_.StopAndWait(); }
 
 void WorkerDialog::RunRequest(std::function<void()> work, std::function<void()> finished) {
-    ++running_;
-    QThread* worker = QThread::create(std::move(work));
-    workers_.push_back(worker);
-    connect(worker, &QThread::finished, this, [this, worker, finished = std::move(finished)] {
-        std::erase(workers_, worker);
-        worker->wait();
-        worker->deleteLater();
-        --running_;
-        finished();
-        if (closeAsked_ && running_ == 0) {
-            BeforeClose();
-            QDialog::done(closeResult_);
-        }
-    });
-    worker->start();
+    runner_.Start([work = std::move(work)](const JobContext&) { work(); },
+                  [finished = std::move(finished)](const JobEnd& end) {
+                      if (end.error) {
+                          // The requests report their own failures; this is what they did not
+                          // foresee (no memory), on the terminal rather than lost.
+                          try {
+                              std::rethrow_exception(end.error);
+                          } catch (const std::exception& e) {
+                              std::fprintf(stderr, "lockwarden: a request failed: %s\n", e.what());
+                          } catch (...) {
+                          }
+                      }
+                      finished();
+                  });
 }
 
 void WorkerDialog::done(int result) {
-    if (running_ > 0) {
-        closeAsked_ = true;
-        closeResult_ = result;
-        return;
-    }
-    BeforeClose();
-    QDialog::done(result);
+    // A request in flight is waited for (its time-outs bound the wait); the window closes
+    // once every one has ended.
+    if (std::exchange(closeAsked_, true)) return;
+    runner_.WhenIdle([this, result] {
+        BeforeClose();
+        closeAsked_ = false;
+        QDialog::done(result);
+    });
 }
 
 bool IsSendKey(const QEvent* event) {

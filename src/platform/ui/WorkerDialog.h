@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/ui/BackgroundRunner.h"
+
 #include <QDialog>
 
 #include <functional>
-#include <vector>
 
 class QEvent;
-class QThread;
 
 namespace lockwarden {
 
-// A tool window whose slow requests (web service, connecting) run on worker threads. Closing
+// A tool window whose slow requests (web service, connecting) run on its BackgroundRunner. Closing
 // while one is in flight waits for it (its time-outs bound the wait) and closes afterwards.
 class WorkerDialog : public QDialog {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     explicit WorkerDialog(QWidget* parent = nullptr) : QDialog(parent) {}
     ~WorkerDialog() override;
 
-    bool RequestsRunning() const { return running_ > 0; }
+    bool RequestsRunning() const { return runner_.Busy(); }
     void done(int result) override;
 
 protected:
@@ -33,10 +33,8 @@ protected:
     void WaitForRequests();
 
 private:
-    int running_ = 0;
     bool closeAsked_ = false;
-    int closeResult_ = 0;
-    std::vector<QThread*> workers_;
+    BackgroundRunner runner_;
 };
 
 // Enter or Return without Shift: the key that sends a chat line or adds a forum post.

@@ -9,7 +9,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/PostToWindow.h"
+#include "platform/ui/PasswordFields.h"
 #include "platform/ui/Sound.h"
 #include "ui_StegoWindow.h"
 
@@ -84,16 +84,10 @@ QImage ToQImage(const Image24& image) {
 StegoWindow::StegoWindow(StegoWindowMode mode, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::StegoWindow>()), mode_(mode) {
     ui_->setupUi(this);
-    worker_.setMaxThreadCount(1);
     SetUpControls();
 }
 
-StegoWindow::~StegoWindow() {
-    closing_ = true;
-    cancel_ = true;
-    worker_.clear();
-    worker_.waitForDone();
-}
+StegoWindow::~StegoWindow() = default;
 
 void StegoWindow::SetUpControls() {
     Ui::StegoWindow& ui = *ui_;
@@ -172,7 +166,7 @@ void StegoWindow::SetUpControls() {
     connect(ui.toBmp, &QPushButton::clicked, this, &StegoWindow::SaveAsBmpClicked);
     connect(ui.search, &QPushButton::clicked, this, [this] { SearchClicked(false); });
     connect(ui.extract, &QPushButton::clicked, this, [this] { SearchClicked(true); });
-    connect(ui.cancel, &QPushButton::clicked, this, [this] { cancel_ = true; });
+    connect(ui.cancel, &QPushButton::clicked, &runner_, &BackgroundRunner::CancelAll);
     connect(ui.close, &QPushButton::clicked, this, &QDialog::reject);
     int number = 1;
     for (QToolButton* button : {ui.help1, ui.help2, ui.help3, ui.help4}) {
@@ -186,62 +180,47 @@ void StegoWindow::done(int result) {
     // A running job is told to stop, and the window closes when it has: nothing it writes is
     // left half done, and the window keeps answering meanwhile (saving a large PNG cannot be
     // interrupted).
-    cancel_ = true;
-    if (busy_ > 0) {
-        closeRequested_ = result;
-        return;
-    }
-    closing_ = true;
-    worker_.clear();
-    worker_.waitForDone();
-    const QString overwrite(static_cast<int>(kPasswordFieldCharacters), 'Z');
-    ui_->password->setText(overwrite);
-    ui_->verify->setText(overwrite);
-    QDialog::done(result);
+    runner_.CancelAll();
+    if (std::exchange(closing_, true)) return;
+    runner_.WhenIdle([this, result] {
+        closing_ = false;
+        const QString overwrite(static_cast<int>(kPasswordFieldCharacters), 'Z');
+        ui_->password->setText(overwrite);
+        ui_->verify->setText(overwrite);
+        QDialog::done(result);
+    });
 }
 
 void StegoWindow::RunJob(Work work) {
     ++busy_;
-    cancel_ = false;
     SetBusy(true);
-    worker_.start([this, work = std::move(work)] {
-        int shown = -1;
-        const StegoProgress progress = [this, &shown](std::uint64_t done, std::uint64_t total) {
-            if (cancel_) return false;
-            const int percent = total == 0 ? 0 : static_cast<int>(done * 100 / total);
-            if (percent != shown) {  // a large file reports often; post only visible steps
-                shown = percent;
-                PostToWindow(
-                    this,
-                    [this, percent] {
-                        ui_->progress->setRange(0, 100);
-                        ui_->progress->setValue(percent);
-                    });
-            }
-            return true;
-        };
-        Finish finish;
-        try {
-            finish = work(progress);
-        } catch (const StegoCancelled&) {
-            finish = [this] { ShowStatus("", false); };
-        } catch (const std::exception& e) {
-            // Unexpected here; reported rather than lost.
-            const QString text = Text(e.what());
-            finish = [this, text] { MessageBox::Error(this, "Error", text); };
-        }
-        PostToWindow(
-            this,
-            [this, finish] {
-                --busy_;
-                SetBusy(busy_ > 0);
-                if (closeRequested_) {
-                    done(*closeRequested_);
-                    return;
+    runner_.Run(
+        [work = std::move(work)](const JobContext& job) { return work(job.Progress()); },
+        [this](const JobEnd& end, const Finish& finish) {
+            --busy_;
+            SetBusy(busy_ > 0);
+            // A window on its way out shows nothing more.
+            if (closing_) return;
+            if (end.error) {
+                // Unexpected here; reported rather than lost.
+                QString text = QStringLiteral("unknown failure");
+                try {
+                    std::rethrow_exception(end.error);
+                } catch (const std::exception& e) {
+                    text = Text(e.what());
+                } catch (...) {
                 }
-                if (!closing_ && finish) finish();
-            });
-    });
+                MessageBox::Error(this, "Error", text);
+            } else if (end.cancelled) {
+                ShowStatus("", false);
+            } else if (finish) {
+                finish();
+            }
+        },
+        {.progress = [this](std::uint64_t done, std::uint64_t total) {
+            ui_->progress->setRange(0, 100);
+            ui_->progress->setValue(total == 0 ? 0 : static_cast<int>(done * 100 / total));
+        }});
 }
 
 void StegoWindow::SetBusy(bool busy) {
@@ -301,7 +280,7 @@ void StegoWindow::ChooseImage() {
     ui_->imagePath->selectAll();
     const fs::path path = PathFromText(*chosen);
     const bool keep = mode_ == StegoWindowMode::Hide;
-    RunJob([this, path, keep, limit = ImageLimit()](const StegoProgress&) -> Finish {
+    RunJob([this, path, keep, limit = ImageLimit()](const ProgressCallback&) -> Finish {
         std::shared_ptr<Image24> image;
         try {
             image = std::make_shared<Image24>(LoadStegoImage(path, limit));
@@ -317,6 +296,8 @@ void StegoWindow::ChooseImage() {
         // The search reads the file again when it runs; only hiding keeps the pixels.
         if (!keep) image.reset();
         return [this, path, image, preview, width, height] {
+            // Previews still being drawn show the picture this one replaces.
+            ++previewGeneration_;
             imagePath_ = path;
             width_ = width;
             height_ = height;
@@ -413,24 +394,24 @@ void StegoWindow::RequestAreaPreview() {
     if (!image_) return;
     const int generation = ++previewGeneration_;
     ++previewsRunning_;
-    worker_.start([this, generation, image = image_, size = fileSize_, level = level_,
-                   row = startRow_] {
-        QImage preview;
-        // Only the latest request is drawn: clicks come faster than a large picture scales.
-        if (generation == previewGeneration_ && !cancel_) {
-            const Image24 marked = MarkHiddenArea(*image, size, level, row, kPreviewWidth,
-                                                  kPreviewHeight);
-            if (marked) preview = ToQImage(marked);
-        }
-        PostToWindow(
-            this,
-            [this, generation, preview] {
-                --previewsRunning_;
-                if (generation != previewGeneration_ || preview.isNull()) return;
-                areaPreview_ = QPixmap::fromImage(preview);
-                ShowPreview();
-            });
-    });
+    runner_.Run(
+        [this, generation, image = image_, size = fileSize_, level = level_,
+         row = startRow_](const JobContext& job) {
+            QImage preview;
+            // Only the latest request is drawn: clicks come faster than a large picture scales.
+            if (generation == previewGeneration_ && !job.StopAsked()) {
+                const Image24 marked = MarkHiddenArea(*image, size, level, row, kPreviewWidth,
+                                                      kPreviewHeight);
+                if (marked) preview = ToQImage(marked);
+            }
+            return preview;
+        },
+        [this, generation](const JobEnd&, const QImage& preview) {
+            --previewsRunning_;
+            if (generation != previewGeneration_ || preview.isNull()) return;
+            areaPreview_ = QPixmap::fromImage(preview);
+            ShowPreview();
+        });
 }
 
 void StegoWindow::ShowPreview() {
@@ -509,31 +490,15 @@ void StegoWindow::PreviewClicked(int y) {
     RefreshStegoWindow();
 }
 
-bool StegoWindow::AcceptPassword(const QString& whenEmpty, WipedString& password) {
-    ReadPassword(ui_->password, password);
-    if (password.get().empty()) {
-        MessageBox::Warning(this, "Password is required", whenEmpty);
-        return false;
-    }
-    if (CountCharacters(password.get()) < kPasswordMinimumCharacters) {
-        MessageBox::Warning(this, "Password length",
-                            "Password length should be at least 5 characters.");
-        return false;
-    }
-    return true;
+bool StegoWindow::AcceptPassword(const char* whenEmpty, bool verify, WipedString& password) {
+    return lockwarden::AcceptPassword(this, ui_->password, verify ? ui_->verify : nullptr,
+                                      {.whenEmpty = whenEmpty}, password);
 }
 
 void StegoWindow::GenerateClicked() {
     WipedString password;
-    if (!AcceptPassword("Please enter the password to encrypt the file inside the image.",
+    if (!AcceptPassword("Please enter the password to encrypt the file inside the image.", true,
                         password)) {
-        return;
-    }
-    WipedString verify;
-    ReadPassword(ui_->verify, verify);
-    if (verify.get() != password.get()) {
-        MessageBox::Warning(this, "Passwords don't match",
-                            "The two passwords don't match.\r\nFields Password and Verify");
         return;
     }
     auto key = std::make_shared<const StegoKey>(DeriveStegoKey(password.get()));
@@ -545,7 +510,7 @@ void StegoWindow::GenerateClicked() {
     request.startRow = startRow_;
     request.bmp = ui_->bmp->isChecked();
     request.imageMemoryLimit = ImageLimit();
-    RunJob([this, request, key](const StegoProgress& progress) -> Finish {
+    RunJob([this, request, key](const ProgressCallback& progress) -> Finish {
         try {
             const EmbedResult result = EmbedHiddenFile(request, *key, progress);
             return [this, result] {
@@ -579,13 +544,13 @@ void StegoWindow::GenerateClicked() {
 void StegoWindow::SearchClicked(bool extract) {
     WipedString password;
     if (!AcceptPassword(
-            "Please enter the password to search the hidden file if exist inside the image.",
+            "Please enter the password to search the hidden file if exist inside the image.", false,
             password)) {
         return;
     }
     auto key = std::make_shared<const StegoKey>(DeriveStegoKey(password.get()));
     RunJob([this, path = imagePath_, key, extract,
-            limit = ImageLimit()](const StegoProgress& progress) -> Finish {
+            limit = ImageLimit()](const ProgressCallback& progress) -> Finish {
         std::shared_ptr<HiddenFile> result;
         try {
             const Image24 image = LoadStegoImage(path, limit);
@@ -658,7 +623,7 @@ void StegoWindow::SaveAsBmpClicked() {
         SystemBeep(Beep::Exclamation);
         if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
     }
-    RunJob([this, path = imagePath_, target, limit = ImageLimit()](const StegoProgress&) -> Finish {
+    RunJob([this, path = imagePath_, target, limit = ImageLimit()](const ProgressCallback&) -> Finish {
         try {
             const std::string bytes = LoadStegoImage(path, limit).Encode(Image24::Format::BMP);
             AtomicFile out(target);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/Secret.h"
+#include "platform/ui/BackgroundRunner.h"
 #include "stego/HiddenFile.h"
 
 #include <QDialog>
 #include <QPixmap>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
@@ -56,7 +56,7 @@ protected:
 
 private:
     using Finish = std::function<void()>;
-    using Work = std::function<Finish(const StegoProgress& progress)>;
+    using Work = std::function<Finish(const ProgressCallback& progress)>;
 
     void SetUpControls();
     void ChooseImage();
@@ -69,8 +69,9 @@ private:
     void SearchClicked(bool extract);
     void PreviewClicked(int y);
     void ShowHelp(int number);
-    // Reads "Password": refused with a warning when empty or shorter than 5 characters.
-    bool AcceptPassword(const QString& whenEmpty, WipedString& password);
+    // Reads "Password" (and compares "Verify" when asked): refused with a warning when empty,
+    // shorter than 5 characters or different from "Verify".
+    bool AcceptPassword(const char* whenEmpty, bool verify, WipedString& password);
 
     void FitCheck();
     void RequestAreaPreview();
@@ -82,7 +83,7 @@ private:
     void SearchDone(const std::shared_ptr<HiddenFile>& found);
     void ExtractDone(const std::shared_ptr<HiddenFile>& found);
 
-    // Runs `work` on the window's worker with the progress bar and Cancel; what it returns runs
+    // Runs `work` on the window's runner with the progress bar and Cancel; what it returns runs
     // on the window's thread when it is over.
     void RunJob(Work work);
     void SetBusy(bool busy);
@@ -113,12 +114,10 @@ private:
     std::atomic<int> previewGeneration_{0};
     int previewsRunning_ = 0;
 
-    // One worker, so jobs run in the order they were asked for.
-    QThreadPool worker_;
-    std::atomic<bool> cancel_{false};
     int busy_ = 0;
     bool closing_ = false;
-    std::optional<int> closeRequested_;
+    // Last: every job ends before what it reports to goes.
+    BackgroundRunner runner_;
 };
 
 // The picture as Qt shows it, top line first.
