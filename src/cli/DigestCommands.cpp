@@ -73,7 +73,7 @@ void RunHash(const HashOptions& options, CliContext& context) {
         try {
             // The name is part of the report: one holding a line break must not forge one.
             report = HashFile(file, EscapeForTerminal(file),
-                              [&line, what = "Hashing " + EscapeForTerminal(file)](
+                              [&line, what = "Hashing " + file](
                                   std::uint64_t done, std::uint64_t total) {
                                   line.ShowBytes(what, done, total);
                               });

@@ -62,7 +62,7 @@ void ProgressLine::Show(std::string_view text, bool last) {
     visible_ = true;
     // One column stays free: a line that fills the terminal's width wraps on some terminals,
     // and the next "\r" would then rewrite only its second half.
-    Write("\r" + FitColumns(EscapeControls(text), width_ - 1) + std::string(kClearToEnd));
+    Write("\r" + FitColumns(EscapeForTerminal(text), width_ - 1) + std::string(kClearToEnd));
 }
 
 void ProgressLine::ShowBytes(std::string_view what, std::uint64_t done, std::uint64_t total) {

@@ -119,7 +119,7 @@ void RunHide(const HideOptions& options) {
         {
             ProgressLine line(options.quiet);
             result = EmbedHiddenFile(request, key,
-                                     ShowingProgress(line, "Hiding " + EscapeForTerminal(options.file.string())));
+                                     ShowingProgress(line, "Hiding " + options.file.string()));
         }
         interruptible.Finished();
         WriteStandardOutput("output: " + EscapeForTerminal(result.output.string()) +
@@ -140,7 +140,7 @@ void RunFind(const FindOptions& options, CliContext& context) {
     {
         ProgressLine line(options.quiet);
         found = SearchHiddenFile(image, key,
-                                 ShowingProgress(line, "Searching " + EscapeForTerminal(options.image.string())));
+                                 ShowingProgress(line, "Searching " + options.image.string()));
     }
     if (!found) {
         PrintError("No hidden file found");

@@ -168,8 +168,10 @@ TEST_F(StegoWindowTest, HideModeFitCheckAreaAndGenerate) {
     EXPECT_EQ(window.StartRow(), 0u);
     EXPECT_EQ(ui.gauge->value(), 3);
 
+    // The new level started an area preview: the window closes, scrubbing the fields, once
+    // that has ended.
     window.reject();
-    EXPECT_EQ(ui.password->text(), QString(56, 'Z'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.password->text() == QString(56, 'Z'); }, 60000));
     EXPECT_EQ(ui.verify->text(), QString(56, 'Z'));
 }
 
