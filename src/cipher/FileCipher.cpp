@@ -222,12 +222,12 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     } else {
         in.ReadingSequentially();
     }
+    // Counted here, not asked of the input, which the reading thread moves on once it runs.
+    std::uint64_t done = in.Position();
     // Declared after the files: on every way out its thread has ended before they close.
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
                            [&out](const byte* data, std::size_t length) { out.Write(data, length); },
                            options);
-    // Counted here, not asked of the input, which the reading thread moves on meanwhile.
-    std::uint64_t done = in.Position();
     while (Chunk* chunk = pipeline.Next()) {
         transform->Process(*chunk);
         done += chunk->length;

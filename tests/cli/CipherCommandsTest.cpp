@@ -320,8 +320,8 @@ TEST_F(CipherCommands, ErrorsAreInPlainWords) {
 
 // Running out of memory is no wrong password: a script must not be told exit 1.
 TEST_F(CipherCommands, OutOfMemoryIsNotAWrongPassword) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
