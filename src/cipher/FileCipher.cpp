@@ -179,8 +179,10 @@ bool Framed(const CipherFraming& framing) {
 // for a sealed file.
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
          const ProgressCallback& progress, Flush flush, const CipherFraming& framing, bool framed,
-         std::optional<std::uint64_t> inputLength = std::nullopt) {
+         std::optional<std::uint64_t> inputLength = std::nullopt,
+         FileIdentity* readFrom = nullptr) {
     InputFile in(input);
+    if (readFrom) *readFrom = in.Identity();
     RefuseOutputOverInput(in.Descriptor(), output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
@@ -222,7 +224,8 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     } else {
         in.ReadingSequentially();
     }
-    // Counted here, not asked of the input, which the reading thread moves on once it runs.
+    // Counted here, not asked of the input, which the reading thread moves on meanwhile: taken
+    // before that thread starts, which may read ahead at once.
     std::uint64_t done = in.Position();
     // Declared after the files: on every way out its thread has ended before they close.
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
@@ -275,8 +278,9 @@ const CbcKey& FileKey::Cbc() const {
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
-                        const CipherFraming& framing) {
-    Run(key, true, input, output, progress, flush, framing, Framed(framing));
+                        const CipherFraming& framing, FileIdentity* readFrom) {
+    Run(key, true, input, output, progress, flush, framing, Framed(framing), std::nullopt,
+        readFrom);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
@@ -295,15 +299,16 @@ void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint
 
 void EncryptSealedFile(const fs::path& input, const fs::path& output, std::string_view password,
                        const SealedParameters& parameters, const ProgressCallback& progress,
-                       Flush flush) {
+                       Flush flush, FileIdentity* readFrom) {
     EncryptFileWithKey(FileKey::Sealed(password, parameters, progress), input, output, progress,
-                       flush);
+                       flush, {}, readFrom);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,
                  std::string_view password, bool doubleSize, const ProgressCallback& progress,
-                 Flush flush) {
-    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush);
+                 Flush flush, FileIdentity* readFrom) {
+    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush,
+                       {}, readFrom);
 }
 
 void DecryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

@@ -8,7 +8,6 @@
 #include "cli/CliSupport.h"
 #include "cli/ProgressLine.h"
 #include "platform/FileError.h"
-#include "platform/TemporaryFile.h"
 #include "stub/CarriedStub.h"
 
 #include <cerrno>
@@ -50,21 +49,19 @@ void RunSfx(const SfxOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
-    TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
-    {
+    MakeSelfDecryptingExecutable(stub, options.input, output, [&](const fs::path& payload) {
         ProgressLine line(options.quiet);
         const ProgressCallback progress =
             ShowingProgress(line, "Encrypting " + options.input.string());
         if (options.sealed.sealed) {
-            EncryptSealedFile(options.input, payload.Path(), password.get(),
+            EncryptSealedFile(options.input, payload, password.get(),
                               ChosenSealedParameters(options.sealed), progress);
         } else {
             // The other format the decryption program knows: AES with the 32-byte key.
-            EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+            EncryptFile(CipherAlgorithm::AES, options.input, payload, password.get(), true,
                         progress);
         }
-    }
-    BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
+    });
     interruptible.Finished();
 }
 

@@ -1,6 +1,7 @@
 #include "jobs/FolderBatch.h"
 
 #include "fileops/SecureWipe.h"
+#include "jobs/EncryptThenWipe.h"
 #include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
@@ -224,13 +225,14 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                            fs::path target = source;
                            target += ".lwd";
                            if (!MayWrite(source, target, options, outcome.skipped)) return false;
-                           // The source is wiped next: its copy must be on the disk first.
-                           EncryptFileWithKey(key, source, target, chunkProgress,
-                                              options.wipeAfter ? Flush::Yes : Flush::IfReplacing);
-                           if (options.wipeAfter) {
-                               if (const WipeResult wiped = WipeFile(source); !wiped) {
-                                   outcome.failedWipes.push_back({source, wiped.Describe(source)});
-                               }
+                           const auto wiped = EncryptThenWipe(
+                               {source, options.wipeAfter},
+                               [&](Flush flush, FileIdentity* readFrom) {
+                                   EncryptFileWithKey(key, source, target, chunkProgress, flush, {},
+                                                      readFrom);
+                               });
+                           if (wiped && !*wiped) {
+                               outcome.failedWipes.push_back({source, wiped->Describe(source)});
                            }
                            return true;
                        });

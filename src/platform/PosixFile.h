@@ -30,6 +30,17 @@ private:
     int fd_ = -1;
 };
 
+// Which file a name or a descriptor stands for: the same pair is the same file, whatever name
+// it goes by now. A file held open keeps its pair, so no other file can be given it meanwhile.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_NOFOLLOW ...) only when it is a
 // regular file, and fills `info` from the open file. A FIFO or a device is refused before it
 // could block the caller; errno tells why the result is not valid.

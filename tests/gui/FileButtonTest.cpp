@@ -295,40 +295,71 @@ TEST_F(FileButtonTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {
     EXPECT_EQ(ReadFile(folder / "report.pdf.lwd"), encrypted);
 }
 
+// "Wipe file after process" follows only an encryption that worked, the result says on a line
+// of its own what became of the source and why, and the box is cleared once a job has used it.
 TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
+    const std::string sourcePath = (folder / "source.txt").string();
+    const QString wiped =
+        QString::fromStdString("\nWipe file after process: " + sourcePath + " was wiped.");
+    const QString notEncrypted = QString::fromStdString(
+        "\nWipe file after process: " + sourcePath + " was kept, as it was not encrypted.");
+    const QString readOnly = QString::fromStdString(
+        "\nWipe file after process: " + sourcePath + " is read-only; it was kept.");
+    const ShownMessage wipeFailed{
+        "Wipe failed",
+        QString::fromStdString("'File to encrypt' wipe failed.\r\n\r\n" + sourcePath +
+                               " is read-only; it was kept"),
+        MessageIcon::Error};
     struct Case {
         const char* what;
         std::string output;  // below the test folder
         bool createExe;
+        bool readOnlySource;
         std::vector<ShownMessage> boxes;
         QString status;
         bool sourceKept;
+        bool outputWritten;
     };
     const Case cases[] = {
         {"encrypted",
          "source.txt.lwd",
          false,
+         false,
          {},
-         "Encryption completed. Algorithm: AES-128",
-         false},
+         "Encryption completed. Algorithm: AES-128" + wiped,
+         false,
+         true},
         {"output folder missing",
          "no such folder/source.txt.lwd",
          false,
+         false,
          {kEncryptionError},
-         "Encryption error. Algorithm: AES-128",
-         true},
+         "Encryption error. Algorithm: AES-128" + notEncrypted,
+         true,
+         false},
         // This test program carries no decryption program; the executable takes AES-256
         // whatever "Double size" shows.
         {"no decryption program to build on",
          "source.txt (Lockwarden).exe",
          true,
+         false,
          {kEncryptionError},
-         "Encryption error. Algorithm: AES-256",
+         "Encryption error. Algorithm: AES-256" + notEncrypted,
+         true,
+         false},
+        {"encrypted, but the source is read-only",
+         "source.txt.lwd",
+         false,
+         true,
+         {wipeFailed},
+         "Encryption completed. Algorithm: AES-128" + readOnly,
+         true,
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString source = MakeFile("source.txt", "the only copy");
+        if (c.readOnlySource) fs::permissions(folder / "source.txt", fs::perms::owner_read);
         Fill(false, source, PathOf(c.output), "a good password", "a good password");
         ui.createExeCheck->setChecked(c.createExe);
         ui.wipeAfterCheck->setChecked(true);
@@ -336,10 +367,25 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
         EXPECT_EQ(boxes.Shown(), c.boxes);
         EXPECT_EQ(seen.status, c.status);
         EXPECT_EQ(fs::exists(folder / "source.txt"), c.sourceKept);
-        EXPECT_EQ(fs::exists(folder / c.output), !c.sourceKept);
+        EXPECT_EQ(fs::exists(folder / c.output), c.outputWritten);
         // The field names the source only while it exists.
         EXPECT_EQ(ui.fileToEncryptEdit->text(), c.sourceKept ? source : QString());
+        // The next job wipes only if the user ticks the box again.
+        EXPECT_FALSE(ui.wipeAfterCheck->isChecked());
+        if (c.sourceKept) {
+            fs::permissions(folder / "source.txt", fs::perms::owner_all, fs::perm_options::add);
+            EXPECT_EQ(ReadFile(folder / "source.txt"), "the only copy");
+        }
+        std::error_code ignored;
+        fs::remove(folder / c.output, ignored);
     }
+
+    // Unticked, the next encryption leaves the source alone and says nothing about a wipe.
+    const QString source = MakeFile("source.txt", "the only copy");
+    Fill(false, source, PathOf("source.txt.lwd"), "a good password", "a good password");
+    const ProcessingSeen seen = PressForJob();
+    EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128");
+    EXPECT_EQ(ReadFile(folder / "source.txt"), "the only copy");
 }
 
 TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {

@@ -319,6 +319,8 @@ TEST_F(FolderCommandsTest, WipeAfterEncryptionAsksThenRemovesTheSources) {
     EXPECT_EQ(BatchEntries(), std::vector<std::string>{"a.txt.lwd"});
     EXPECT_EQ(Output(), Summary("Encryption completed successfully.",
                                 "Files in folder: 1\r\nEncrypted files: 1"));
+    // Armed for this batch only: the next one wipes only if the user ticks the box again.
+    EXPECT_FALSE(ui.wipeAfterCheck->isChecked());
 }
 
 // A source that cannot be wiped keeps its plaintext: the window names it and says so in a box,

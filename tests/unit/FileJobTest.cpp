@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <utility>
+
 namespace lockwarden {
 namespace {
 
@@ -170,6 +173,112 @@ TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128 + RSA");
     EXPECT_FALSE(fs::exists(dir / "report.txt.lwd"));
+}
+
+
+// "Wipe file after process": the job wipes the source once its encryption is on the disk, and
+// its result says on a line of its own what became of the source and why.
+TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
+    const fs::path source = dir / "report.txt";
+    struct Case {
+        const char* what;
+        FileJobMode mode;
+        fs::path output;
+        bool readOnly;
+        int stopAtCall;  // the progress call that asks to stop (0: none)
+        const char* result;
+        std::string wipeLine;
+        bool sourceGone;
+        std::optional<std::string> box;
+    };
+    const std::string name = source.string();
+    const Case cases[] = {
+        {"wiped", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 0,
+         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+        {"self-decrypting, wiped", FileJobMode::SelfDecrypting, dir / "report.exe", false, 0,
+         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+        {"read-only source", FileJobMode::Encrypt, dir / "report.txt.lwd", true, 0,
+         "Encryption completed. Algorithm: AES-128", name + " is read-only; it was kept", false,
+         "'File to encrypt' wipe failed.\r\n\r\n" + name + " is read-only; it was kept"},
+        {"encryption failed", FileJobMode::Encrypt, dir / "missing folder" / "report.txt.lwd",
+         false, 0, "Encryption error. Algorithm: AES-128",
+         name + " was kept, as it was not encrypted", false, "Encryption error"},
+        {"cancelled during the encryption", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 1,
+         "Encryption cancelled.", name + " was kept, as it was not encrypted", false,
+         std::nullopt},
+        // The one chunk of the file went through; the stop comes before the wipe begins.
+        {"cancelled before the wipe", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 2,
+         "Encryption completed. Algorithm: AES-128",
+         name + " was kept, as the job was cancelled before the wipe", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(source, "the only copy");
+        if (c.readOnly) fs::permissions(source, fs::perms::owner_read);
+        FileJobRecord job;
+        job.mode = c.mode;
+        job.input = source;
+        job.output = c.output;
+        job.password = kPassword;
+        job.inputWipedAfter = true;
+        PrepareFileJob(job);
+        int calls = 0;
+        FileJobEvents events;
+        events.progress = [&](std::uint64_t, std::uint64_t) {
+            if (++calls == c.stopAtCall) throw OperationCancelled();
+        };
+        const auto outcome = RunFileJob(job, stub, events);
+        EXPECT_EQ(outcome.resultLine,
+                  std::string(c.result) + "\r\nWipe file after process: " + c.wipeLine + ".");
+        EXPECT_EQ(fs::exists(source), !c.sourceGone);
+        EXPECT_EQ(outcome.wipe.has_value() && *outcome.wipe, c.sourceGone);
+        EXPECT_EQ(outcome.errorBox ? std::optional(outcome.errorBox->text) : std::nullopt, c.box);
+        if (!c.sourceGone) {
+            EXPECT_EQ(test::ReadFile(source), "the only copy");
+        }
+        if (fs::exists(source)) fs::permissions(source, fs::perms::owner_all, fs::perm_options::add);
+        std::error_code ignored;
+        fs::remove(c.output, ignored);
+    }
+}
+
+// An editor that saves the source while it is encrypted (a new file renamed over the name) must
+// not lose its new text: only the file that was encrypted may be wiped.
+TEST_F(FileJobTest, ASourceSavedAgainDuringTheEncryptionIsKept) {
+    const fs::path source = dir / "report.txt";
+    // More than one chunk, so the save happens while the encryption is under way.
+    test::WriteFile(source, test::PatternBytes((3 << 20) + 7));
+    FileJobRecord job;
+    job.input = source;
+    job.output = dir / "report.txt.lwd";
+    job.password = kPassword;
+    job.inputWipedAfter = true;
+    PrepareFileJob(job);
+    bool saved = false;
+    FileJobEvents events;
+    events.progress = [&](std::uint64_t, std::uint64_t) {
+        if (std::exchange(saved, true)) return;
+        test::WriteFile(dir / ".report.txt.swp", "typed meanwhile");
+        fs::rename(dir / ".report.txt.swp", source);
+    };
+    const auto outcome = RunFileJob(job, stub, events);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(outcome.succeeded);
+    ASSERT_TRUE(outcome.wipe);
+    EXPECT_EQ(outcome.wipe->status, WipeStatus::Replaced);
+    EXPECT_EQ(test::ReadFile(source), "typed meanwhile");
+    const std::string kept = source.string() +
+                             " is no longer the file that was encrypted: another file was saved "
+                             "under its name meanwhile (as editors do); that file was never "
+                             "encrypted, so it was kept";
+    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-128\r\nWipe file after "
+                                  "process: " + kept + ".");
+    ASSERT_TRUE(outcome.errorBox);
+    EXPECT_EQ(outcome.errorBox->title, "Wipe failed");
+    EXPECT_EQ(outcome.errorBox->text, "'File to encrypt' wipe failed.\r\n\r\n" + kept);
+    // What was encrypted is the file as it was when the job read it.
+    DecryptFile(CipherAlgorithm::AES, job.output, dir / "back", kPassword, false);
+    EXPECT_EQ(test::ReadFile(dir / "back"), test::PatternBytes((3 << 20) + 7));
 }
 
 }  // namespace

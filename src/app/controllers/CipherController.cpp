@@ -4,7 +4,6 @@
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
 #include "cipher/ui/Processing.h"
-#include "fileops/ui/WipeJob.h"
 #include "jobs/FileJob.h"
 #include "jobs/HybridFileJob.h"
 #include "platform/AppFolder.h"
@@ -18,6 +17,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 namespace lockwarden {
@@ -196,10 +196,10 @@ void CipherController::EncryptOrDecryptFile() {
     }
 
     PrepareFileJob(record);
-    // From here until the wipe after the job is over, no other command may touch these files:
-    // the wipe takes the busy state over before this guard lets go of it.
+    // Until the job, and the wipe it may end with, is over, no other command may touch these
+    // files.
     const BusyState::Guard busy = main_.Busy().Begin();
-    bool succeeded = false;
+    std::optional<WipeResult> wiped;
     {
         Processing processing(
             [&record](const FileJobEvents& events) {
@@ -207,25 +207,15 @@ void CipherController::EncryptOrDecryptFile() {
             },
             record.output, owner);
         processing.exec();
-        succeeded = processing.Outcome() && processing.Outcome()->succeeded;
+        if (processing.Outcome()) wiped = processing.Outcome()->wipe;
     }
-
-    // After a failed encryption the source may be the only copy of the data: it is wiped only
-    // when the encrypted file was written.
-    if (encrypt && succeeded && ui.wipeAfterCheck->isChecked()) {
-        WipeInBackground(runner_, main_.Busy(), record.input,
-                         [this, input = record.input](const WipeResult& wiped) {
-                             if (wiped) {
-                                 // The field would name a file that is no more.
-                                 main_.Controls().fileToEncryptEdit->clear();
-                             } else {
-                                 MessageBox::Error(
-                                     &main_, QStringLiteral("Wipe failed"),
-                                     QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
-                                         QString::fromStdString(wiped.Describe(input)));
-                             }
-                         });
+    if (wiped && *wiped) {
+        // The field would name a file that is no more.
+        ui.fileToEncryptEdit->clear();
     }
+    // A wipe is armed for one job at a time: the result line has said what it did, and the next
+    // job wipes only when the box is ticked again.
+    if (record.inputWipedAfter) ui.wipeAfterCheck->setChecked(false);
 }
 
 }  // namespace lockwarden

@@ -141,6 +141,8 @@ void FileopsController::EncryptFolder() {
             SystemBeep(result.done > 0 ? Beep::Information : Beep::Exclamation);
             WarnOfFailedWipes(&main_, result);
         });
+    // As after a file job: the wipe is armed for one batch, whose summary says what it wiped.
+    if (wipeAfter) ui.wipeAfterCheck->setChecked(false);
 }
 
 // "Decrypt folder contents": every *.lwd file of the folder of "Encrypted file". The

@@ -9,6 +9,7 @@
 #include "unzip/Unzip.h"
 
 #include <QDesktopServices>
+#include <QLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -124,7 +125,11 @@ void Processing::Finished(FileJobOutcome outcome) {
                           QString::fromStdString(result.errorBox->text));
     }
     setWindowTitle(QStringLiteral("Completed"));
-    ui_->statusLabel->setText(QString::fromStdString(result.resultLine));
+    ui_->statusLabel->setText(TextForDisplay(QString::fromStdString(result.resultLine)));
+    // A result of more lines than the status had (what the wipe after the job did) gets the
+    // room it needs.
+    layout()->activate();
+    setFixedSize(sizeHint());
     // A full bar under a failure would read as success.
     ui_->progressBar->setValue(result.succeeded ? kFullBar : 0);
     ui_->cancelButton->hide();
