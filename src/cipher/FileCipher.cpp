@@ -226,13 +226,16 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
                            [&out](const byte* data, std::size_t length) { out.Write(data, length); },
                            options);
-    // Counted here, not asked of the input, which the reading thread moves on meanwhile.
-    std::uint64_t done = in.Position();
+    // Counted here, not asked of the input, which the reading thread moves on meanwhile. From
+    // where this input starts: a file carried behind a program must not show the program's
+    // bytes as work already done.
+    const std::uint64_t start = in.Position();
+    std::uint64_t done = 0;
     while (Chunk* chunk = pipeline.Next()) {
         transform->Process(*chunk);
         done += chunk->length;
         pipeline.Publish(*chunk);
-        if (progress) progress(done, in.Size());
+        if (progress) progress(done, in.Size() > start ? in.Size() - start : 0);
     }
     pipeline.Finish();
     transform->Finish(out);
