@@ -91,7 +91,6 @@ private:
     void ApplyLayout(bool encrypt, bool bothFileFields);
     void AlgorithmClicked();
     void SetAlgorithmCaptions(bool doubleSize);
-    void HidePassClicked();
     void ProposePlainName(const QString& encrypted);
     void ChooseFileToEncrypt();
     void ChooseEncryptedFile();
@@ -102,7 +101,6 @@ private:
 
     void ShowAbout();
     void OpenManual();
-    void VisitWebSite();
 
     // Creates each subsystem's controller (Controllers.cpp): the subsystems' commands live with
     // their subsystem, so this class does not grow with every feature.

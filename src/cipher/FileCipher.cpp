@@ -224,18 +224,20 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     } else {
         in.ReadingSequentially();
     }
-    // Counted here, not asked of the input, which the reading thread moves on meanwhile: taken
-    // before that thread starts, which may read ahead at once.
-    std::uint64_t done = in.Position();
+    // Progress counts from where this input starts, taken before the reading thread moves the
+    // input on (later, done is counted here, not asked of the input): a file carried behind a
+    // program must not show the program's bytes as work already done.
+    const std::uint64_t start = in.Position();
     // Declared after the files: on every way out its thread has ended before they close.
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
                            [&out](const byte* data, std::size_t length) { out.Write(data, length); },
                            options);
+    std::uint64_t done = 0;
     while (Chunk* chunk = pipeline.Next()) {
         transform->Process(*chunk);
         done += chunk->length;
         pipeline.Publish(*chunk);
-        if (progress) progress(done, in.Size());
+        if (progress) progress(done, in.Size() > start ? in.Size() - start : 0);
     }
     pipeline.Finish();
     transform->Finish(out);

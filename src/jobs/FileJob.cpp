@@ -171,7 +171,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
         Report(e, events);
         outcome.errorBox = decrypting
                                ? FileJobMessage{"Error decrypting file", FileProblemText(e)}
-                               : FileJobMessage{"Encryption error", "Encryption error"};
+                               : FileJobMessage{"Encryption error",
+                                                "Encryption error\r\n" + e.ForPeople() + "."};
     } catch (const SealedWrongPassword& e) {
         // A sealed file knows its algorithm: only the password can be wrong.
         Report(e, events);
@@ -189,7 +190,9 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
             outcome.errorBox = FileJobMessage{
                 "Error decrypting file", carried ? kWrongPassword : kWrongPasswordOrAlgorithm};
         } else {
-            outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
+            // "Encryption error" alone leaves the user guessing what to mend.
+            outcome.errorBox =
+                FileJobMessage{"Encryption error", std::string("Encryption error\r\n") + e.what()};
         }
     }
     if (events.title) events.title("Completed");

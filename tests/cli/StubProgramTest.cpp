@@ -49,6 +49,7 @@ protected:
     }
 
     TempDir dir_;
+    // Programs made before they were named ".run" still run under their old names.
     const fs::path made_ = dir_ / "sent" / "plans (Lockwarden).exe";
     const fs::path result_ = dir_ / "sent" / "plans.txt";
 };

@@ -11,7 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ShownMessage kEncryptionError{"Encryption error", "Encryption error", MessageIcon::Error};
+// The encryption failure box says why.
+ShownMessage EncryptionError(const std::string& reason) {
+    return {"Encryption error", QString::fromStdString("Encryption error\r\n" + reason),
+            MessageIcon::Error};
+}
 
 class FileButtonTest : public MainDialogTest {
 protected:
@@ -68,7 +72,8 @@ TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
          encrypted,
          "abc",
          "",
-         {"File overwrite", "Overwrite 'Encrypted file' ?", MessageIcon::Question}},
+         {"File overwrite", "Overwrite 'Encrypted file' ?\r\n" + encrypted,
+          MessageIcon::Question}},
         {"the same when decrypting",
          true,
          false,
@@ -76,7 +81,8 @@ TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
          encrypted,
          "abc",
          "",
-         {"File overwrite", "Overwrite 'File to encrypt' ?", MessageIcon::Question}},
+         {"File overwrite", "Overwrite 'File to encrypt' ?\r\n" + plain,
+          MessageIcon::Question}},
         {"a short password comes before missing files", false, false, missing, missing, "abcd",
          "abcd", passwordLength},
         {"so does a short password for decryption", true, true, missing, missing, "", "",
@@ -333,17 +339,18 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
          "no such folder/source.txt.lwd",
          false,
          false,
-         {kEncryptionError},
+         {EncryptionError("cannot create " + (folder / "no such folder/source.txt.lwd").string() +
+                          ": No such file or directory.")},
          "Encryption error. Algorithm: AES-128" + notEncrypted,
          true,
          false},
         // This test program carries no decryption program; the executable takes AES-256
         // whatever "Double size" shows.
         {"no decryption program to build on",
-         "source.txt (Lockwarden).exe",
+         "source.txt (Lockwarden).run",
          true,
          false,
-         {kEncryptionError},
+         {EncryptionError("this program was built without the decryption program.")},
          "Encryption error. Algorithm: AES-256" + notEncrypted,
          true,
          false},

@@ -392,6 +392,53 @@ TEST_F(FilledManager, HeaderSortsAlternatingAndNarrowsTheSearch) {
     EXPECT_EQ(found, (std::vector<bool>{true, true, false}));
 }
 
+// Entries without an address or a URL grey the commands that would have nothing to act on.
+TEST_F(FilledManager, CopyEmailAndGoToUrlOnlyForEntriesThatHaveThem) {
+    struct Case {
+        int row;
+        bool email, url;
+    };
+    // carol has an address, Alice a URL, bob an address.
+    for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, true, false}}) {
+        SCOPED_TRACE(c.row);
+        m.SelectRow(c.row);
+        EXPECT_EQ(m.CopyEmailAction()->isEnabled(), c.email);
+        EXPECT_EQ(m.GoToUrlAction()->isEnabled(), c.url);
+    }
+    EXPECT_FALSE(m.Hint()->isVisibleTo(&m));
+}
+
+// A user who opens the manager learns what to do next, and where the window is: over the main
+// window, with the program's icon.
+TEST_F(PasswordsManagerTest, OpensOverTheMainWindowWithAHintWhileNoDatabaseIsOpen) {
+    dialog.show();
+    {
+        PasswordsManager& m = Open();
+        EXPECT_FALSE(m.windowIcon().isNull());
+        EXPECT_EQ(m.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+        EXPECT_TRUE(dialog.frameGeometry().contains(m.frameGeometry().center()));
+        EXPECT_TRUE(m.Hint()->isVisibleTo(&m));
+        EXPECT_TRUE(m.Hint()->text().startsWith("No entries yet. Use New > Entry"))
+            << m.Hint()->text().toStdString();
+        scripts.push_back(NewEntry({"dave", "pw-d", "", "", "", ""}));
+        m.NewEntry();
+        EXPECT_FALSE(m.Hint()->isVisibleTo(&m));
+        scripts.push_back(Master({"master pw"}));
+        m.masterAction->trigger();
+        m.saveAction->trigger();
+        ASSERT_TRUE(fs::exists(Database()));
+    }
+    dialog.OnTimer();
+    PasswordsManager& again = Open();
+    EXPECT_TRUE(again.Hint()->isVisibleTo(&again));
+    EXPECT_TRUE(again.Hint()->text().startsWith("The DataBase is locked. Use File > Open DataBase"))
+        << again.Hint()->text().toStdString();
+    scripts.push_back(Master({"master pw"}));
+    again.openAction->trigger();
+    EXPECT_EQ(Column(again, kEntryUsername), std::vector<std::string>{"dave"});
+    EXPECT_FALSE(again.Hint()->isVisibleTo(&again));
+}
+
 TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
     // The list never shows a password; copying it is how it leaves the window.
     const auto shown = [&](int row, int column) {

@@ -126,7 +126,10 @@ TEST_F(FileJobTest, FailedEncryptionIsReported) {
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_TRUE(outcome.errorBox);
     EXPECT_EQ(outcome.errorBox->title, "Encryption error");
-    EXPECT_EQ(outcome.errorBox->text, "Encryption error");
+    // The box says why, in plain words: "Encryption error" alone leaves the user guessing.
+    EXPECT_EQ(outcome.errorBox->text, "Encryption error\r\ncannot open " +
+                                          (dir / "missing.txt").string() +
+                                          " for reading: No such file or directory.");
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128");
 }
 
@@ -135,11 +138,11 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     test::WriteFile(dir / "in" / "empty.bin", "");
 
     const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES,
-                             dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).exe", true);
+                             dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).run", true);
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-256");
 
-    const fs::path made = dir / "empty.bin (Lockwarden).exe";
+    const fs::path made = dir / "empty.bin (Lockwarden).run";
     EXPECT_NE(fs::status(made).permissions() & fs::perms::owner_exec, fs::perms::none);
     std::string name;
     ASSERT_EQ(ExtractAppendedFile(made, dir / "payload", &name), kExtractDone);
@@ -149,7 +152,7 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     DecryptFileAES(dir / "payload", dir / "back", kPassword, true);
     EXPECT_EQ(test::ReadFile(dir / "back"), "");
     // Nothing else was left in the output's folder.
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "empty.bin (Lockwarden).exe", "in",
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "empty.bin (Lockwarden).run", "in",
                                                        "payload", "report.txt"}));
 }
 

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // A field that names an existing file is replaced only when the user says so.
 bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
     if (!PathExists(field->text()) ||
-        MessageBox::Ask(owner, QStringLiteral("File overwrite"), question)) {
+        MessageBox::Ask(owner, QStringLiteral("File overwrite"),
+                        question + QStringLiteral("\r\n") + FullPath(field->text()))) {
         return true;
     }
     field->setFocus();
@@ -93,9 +94,10 @@ void CipherController::EncryptOrDecryptMessage() {
         ShowCrLf(ui.outputEdit, result);
     } catch (const CryptoPP::Exception& e) {
         std::cout << e.what() << std::endl;
+        // The old plaintext goes before the box: it must not pass for this message's.
+        ui.outputEdit->clear();
         MessageBox::Error(&main_, QStringLiteral("Error decrypting message"),
                           QString::fromLatin1(kWrongPasswordOrAlgorithm));
-        ui.outputEdit->clear();
     }
 }
 

@@ -7,6 +7,10 @@
 #include "ui_MainDialog.h"
 
 #include <QAction>
+#include <QRect>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace lockwarden {
 
@@ -24,6 +28,17 @@ void PasswordsController::OpenManager() {
     manager_ = new PasswordsManager(AppFolder());
     dialog_.Controls().actionPasswordsManager->setEnabled(false);
     PasswordManagerState = kPasswordManagerOpen;
+    // Over the main window, where the user's eyes are, not wherever the window manager puts
+    // a new window.
+    QRect place = manager_->frameGeometry();
+    place.moveCenter(dialog_.frameGeometry().center());
+    // A manager wider than the main window still starts whole on the screen.
+    if (const QScreen* screen = dialog_.screen()) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
+        place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
+    }
+    manager_->move(place.topLeft());
     manager_->show();
 }
 
