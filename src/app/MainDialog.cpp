@@ -44,8 +44,7 @@ bool NamesEncryptedFile(const QString& path) {
     return ContainsLwd(PathFromText(path));
 }
 
-// Quitting ends the process at once, as the program always has: no tool window is asked to
-// save, and no worker thread is waited for.
+// Once the quit checks agreed, the process ends at once: no worker thread is waited for.
 void EndProcess() {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -534,6 +533,9 @@ void MainDialog::VisitWebSite() {
 }
 
 void MainDialog::Quit() {
+    for (const auto& mayQuit : quitChecks_) {
+        if (!mayQuit()) return;
+    }
     // Work on files first finishes the file in hand: a half-wiped file or a stray temporary
     // must not be what the quit leaves behind.
     busy_.RequestQuit();
