@@ -196,8 +196,14 @@ void MainDialog::SetMenuIcons() {
 
 void MainDialog::ConnectCommands() {
     const Ui::MainDialog& ui = *ui_;
-    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(true, false); });
-    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(false, false); });
+    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(true, false);
+        FollowInputAfterModeChange();
+    });
+    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(false, false);
+        FollowInputAfterModeChange();
+    });
     for (QRadioButton* radio : AlgorithmRadios()) {
         connect(radio, &QRadioButton::clicked, this, &MainDialog::AlgorithmClicked);
     }
@@ -323,6 +329,17 @@ void MainDialog::AdoptTypedPath() {
     // start.
     output->setEnabled(true);
     (encrypt ? ui.chooseEncryptedFileButton : ui.chooseFileToEncryptButton)->setEnabled(true);
+}
+
+void MainDialog::FollowInputAfterModeChange() {
+    // The field that has just become the output held the input until now: no name the user
+    // gave for a result, so it follows the new direction's input like a proposal.
+    if (ui_->encryptRadio->isChecked()) {
+        proposedEncrypted_ = ui_->encryptedFileEdit->text();
+    } else {
+        proposedPlain_ = ui_->fileToEncryptEdit->text();
+    }
+    AdoptTypedPath();
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {

@@ -97,6 +97,9 @@ private:
     void SetAlgorithmCaptions(bool doubleSize);
     void HidePassClicked();
     void ProposePlainName(const QString& encrypted);
+    // After a click on "Encrypt" or "Decrypt": the output is derived again from the input of
+    // the new direction, unless it holds a name the user gave for it.
+    void FollowInputAfterModeChange();
     void ChooseFileToEncrypt();
     void ChooseEncryptedFile();
     void ConnectKeyChoosers();
