@@ -28,11 +28,11 @@ extern char** environ;
 namespace lockwarden {
 namespace {
 
-enum class BoxIcon { Information, Warning, Error };
+enum class BoxIcon { Information, Warning, Error, Question };
 
 // Message boxes keep the designed captions and texts; FLTK draws its own icon, given the
-// letter and colour the kind of box calls for.
-void ShowBox(const std::string& title, std::string text, BoxIcon icon) {
+// letter and colour the kind of box calls for. Returns the text as FLTK wants it.
+std::string PrepareBox(const std::string& title, std::string text, BoxIcon icon) {
     for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
         text.erase(at, 1);
     }
@@ -54,9 +54,25 @@ void ShowBox(const std::string& title, std::string text, BoxIcon icon) {
             symbol->color(FL_RED);
             symbol->labelcolor(FL_WHITE);
             break;
+        case BoxIcon::Question:
+            symbol->label("?");
+            symbol->color(FL_WHITE);
+            symbol->labelcolor(FL_BLUE);
+            break;
     }
     fl_message_title(title.c_str());
-    fl_message("%s", text.c_str());
+    return text;
+}
+
+void ShowBox(const std::string& title, const std::string& text, BoxIcon icon) {
+    fl_message("%s", PrepareBox(title, text, icon).c_str());
+}
+
+// A Yes/No question; true for Yes. "No" takes Enter, and the close box and Escape answer it
+// too, so a key pressed out of habit never replaces a file.
+bool AskYesNo(const std::string& title, const std::string& text) {
+    // The first button is what closing the box answers; the second is the one Enter presses.
+    return fl_choice("%s", nullptr, "No", "Yes", PrepareBox(title, text, BoxIcon::Question).c_str()) == 2;
 }
 
 // Hands the file to the desktop's program for its type. No shell is involved: the name is
@@ -201,6 +217,10 @@ private:
             // A password of the wrong length is refused input; anything else is a failure.
             ShowBox(refusal.title, refusal.text,
                     refusal.title == "Password length" ? BoxIcon::Warning : BoxIcon::Error);
+            return;
+        }
+        if (const auto question = ReplaceQuestion(prepared.job->record.output);
+            question && !AskYesNo(question->title, question->text)) {
             return;
         }
         ProcessingWindow processing;
