@@ -47,8 +47,7 @@ bool NamesEncryptedFile(const QString& path) {
     return ContainsLwd(PathFromText(path));
 }
 
-// Quitting ends the process at once, as the program always has: no tool window is asked to
-// save, and no worker thread is waited for.
+// Once the quit checks agreed, the process ends at once: no worker thread is waited for.
 void EndProcess() {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -226,8 +225,14 @@ void MainDialog::SetMenuIcons() {
 
 void MainDialog::ConnectCommands() {
     const Ui::MainDialog& ui = *ui_;
-    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(true, false); });
-    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(false, false); });
+    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(true, false);
+        FollowInputAfterModeChange();
+    });
+    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(false, false);
+        FollowInputAfterModeChange();
+    });
     for (QRadioButton* radio : AlgorithmRadios()) {
         connect(radio, &QRadioButton::clicked, this, &MainDialog::AlgorithmClicked);
     }
@@ -348,6 +353,17 @@ void MainDialog::AdoptTypedPath() {
     // start.
     output->setEnabled(true);
     (encrypt ? ui.chooseEncryptedFileButton : ui.chooseFileToEncryptButton)->setEnabled(true);
+}
+
+void MainDialog::FollowInputAfterModeChange() {
+    // The field that has just become the output held the input until now: no name the user
+    // gave for a result, so it follows the new direction's input like a proposal.
+    if (ui_->encryptRadio->isChecked()) {
+        proposedEncrypted_ = ui_->encryptedFileEdit->text();
+    } else {
+        proposedPlain_ = ui_->fileToEncryptEdit->text();
+    }
+    AdoptTypedPath();
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {
@@ -550,6 +566,9 @@ void MainDialog::OpenManual() {
 }
 
 void MainDialog::Quit() {
+    for (const auto& mayQuit : quitChecks_) {
+        if (!mayQuit()) return;
+    }
     // Work on files first finishes the file in hand: a half-wiped file or a stray temporary
     // must not be what the quit leaves behind.
     busy_.RequestQuit();

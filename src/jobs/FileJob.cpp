@@ -144,6 +144,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 
     FileJobOutcome outcome;
     try {
+        // Before anything is opened: a FIFO would hold the job where no Cancel reaches it.
+        RequireRegularFile(job.input, "cannot find");
         if (decrypting) {
             Decrypt(job, events, hybrid);
         } else {
@@ -167,6 +169,11 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
     } catch (const PrivateKeyPasswordError& e) {
         Report(e, events);
         outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
+    } catch (const NotRegularFileError& e) {
+        Report(e, events);
+        outcome.errorBox = FileJobMessage{
+            decrypting ? "Error decrypting file" : "Encryption error",
+            e.ForPeople() + ".\r\n\r\n" + kOnlyRegularFiles};
     } catch (const FileError& e) {
         Report(e, events);
         outcome.errorBox = decrypting

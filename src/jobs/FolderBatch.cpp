@@ -238,13 +238,32 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                        });
 }
 
+namespace {
+
+fs::path DecryptTarget(const fs::path& source) {
+    const std::string name = source.string();
+    return fs::path(name.substr(0, name.size() - 4));
+}
+
+}  // namespace
+
+std::vector<fs::path> ExistingDecryptTargets(const fs::path& folder) {
+    std::vector<fs::path> existing;
+    for (const fs::path& source : ListFolder(folder, "*.lwd").files) {
+        struct stat st {};
+        const fs::path target = DecryptTarget(source);
+        if (::lstat(target.c_str(), &st) == 0 &&
+            std::find(existing.begin(), existing.end(), target) == existing.end()) {
+            existing.push_back(target);
+        }
+    }
+    return existing;
+}
+
 FolderBatchResult DecryptFolderFiles(const fs::path& folder, const FileKey& key,
                                      const FolderBatchOptions& options) {
     const FolderListing listing = ListFolder(folder, "*.lwd");
-    const auto targetOf = [](const fs::path& source) {
-        const std::string name = source.string();
-        return fs::path(name.substr(0, name.size() - 4));
-    };
+    const auto targetOf = DecryptTarget;
     // Decided before the workers start, in list order: the second of two sources that decrypt
     // to one name is skipped, whichever worker would reach it first.
     std::set<fs::path> repeated;

@@ -30,7 +30,7 @@ extern char** environ;
 namespace lockwarden {
 namespace {
 
-enum class BoxIcon { Information, Warning, Error };
+enum class BoxIcon { Information, Warning, Error, Question };
 
 // Message boxes keep the designed captions and texts, with the letter and colour the kind of
 // box calls for. FLTK's own box appears under the mouse pointer, wherever that is; ours sits
@@ -66,6 +66,11 @@ public:
                 symbol->color(FL_RED);
                 symbol->labelcolor(FL_WHITE);
                 break;
+            case BoxIcon::Question:
+                symbol->label("?");
+                symbol->color(FL_WHITE);
+                symbol->labelcolor(FL_BLUE);
+                break;
         }
         auto* message = new Fl_Box(70, 15, textWidth, textHeight, text_.c_str());
         message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
@@ -97,6 +102,47 @@ void ShowBox(const std::string& title, std::string text, BoxIcon icon, Fl_Window
     }
     MessageWindow box(title, text, icon, over);
     box.Run();
+}
+
+// The Yes/No question is FLTK's own two-button box, given the designed caption and the
+// letter and colour of a question. Returns the text as FLTK wants it.
+std::string PrepareBox(const std::string& title, std::string text, BoxIcon icon) {
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
+        text.erase(at, 1);
+    }
+    Fl_Widget* symbol = fl_message_icon();
+    symbol->labelfont(FL_HELVETICA_BOLD);
+    switch (icon) {
+        case BoxIcon::Information:
+            symbol->label("i");
+            symbol->color(FL_WHITE);
+            symbol->labelcolor(FL_BLUE);
+            break;
+        case BoxIcon::Warning:
+            symbol->label("!");
+            symbol->color(FL_YELLOW);
+            symbol->labelcolor(FL_BLACK);
+            break;
+        case BoxIcon::Error:
+            symbol->label("X");
+            symbol->color(FL_RED);
+            symbol->labelcolor(FL_WHITE);
+            break;
+        case BoxIcon::Question:
+            symbol->label("?");
+            symbol->color(FL_WHITE);
+            symbol->labelcolor(FL_BLUE);
+            break;
+    }
+    fl_message_title(title.c_str());
+    return text;
+}
+
+// A Yes/No question; true for Yes. "No" takes Enter, and the close box and Escape answer it
+// too, so a key pressed out of habit never replaces a file.
+bool AskYesNo(const std::string& title, const std::string& text) {
+    // The first button is what closing the box answers; the second is the one Enter presses.
+    return fl_choice("%s", nullptr, "No", "Yes", PrepareBox(title, text, BoxIcon::Question).c_str()) == 2;
 }
 
 // Hands the file to the desktop's program for its type. No shell is involved: the name is
@@ -248,6 +294,10 @@ private:
             // A password of the wrong length is refused input; anything else is a failure.
             ShowBox(refusal.title, refusal.text,
                     refusal.title == "Password length" ? BoxIcon::Warning : BoxIcon::Error, this);
+            return;
+        }
+        if (const auto question = ReplaceQuestion(prepared.job->record.output);
+            question && !AskYesNo(question->title, question->text)) {
             return;
         }
         ProcessingWindow processing;

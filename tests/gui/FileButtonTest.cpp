@@ -5,6 +5,11 @@
 #include "ProcessingDriver.h"
 
 #include <QDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lockwarden::test {
 namespace {
@@ -411,6 +416,56 @@ TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {
     EXPECT_TRUE(seen.unzipShown);
     EXPECT_TRUE(seen.indexCheckShown);
     EXPECT_EQ(ReadFile(folder / "Site.ZIP"), archive);
+}
+
+// A FIFO, a device or a folder named as the job's input held the job at 0 % (a FIFO until
+// something wrote into it) or failed it with a word that said nothing. Each is refused with
+// the field named before the progress window opens. Should a window open all the same, the
+// test lets the job go by opening the FIFO's other end, so that it cannot hang.
+TEST_F(FileButtonTest, AnInputThatIsNoRegularFileIsRefusedBeforeTheJob) {
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.lwd").c_str(), 0600), 0);
+    fs::create_directory(folder / "a folder");
+    struct Case {
+        bool decrypt;
+        QString input;
+        const char* field;
+    };
+    const Case cases[] = {
+        {false, PathOf("pipe"), "File to encrypt"},
+        {false, PathOf("a folder"), "File to encrypt"},
+        {false, QStringLiteral("/dev/null"), "File to encrypt"},
+        {true, PathOf("pipe.lwd"), "Encrypted file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const QString output = PathOf("out");
+        if (c.decrypt) {
+            Fill(true, output, c.input, "a good password", "");
+        } else {
+            Fill(false, c.input, output, "a good password", "a good password");
+        }
+        int windows = 0;
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            if (qobject_cast<Processing*>(QApplication::activeModalWidget()) == nullptr) return;
+            ++windows;
+            const int fd = ::open(PathFromText(c.input).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        });
+        release.start(5);
+        EXPECT_TRUE(Press().empty());
+        EXPECT_EQ(windows, 0);
+        const ShownMessage refused{
+            "Not a regular file",
+            QStringLiteral("'%1' is not a regular file:\r\n%2\r\n\r\nOnly regular files are "
+                           "encrypted and decrypted: a folder, a device or a named pipe (FIFO) "
+                           "is not.")
+                .arg(QString::fromLatin1(c.field), c.input),
+            MessageIcon::Warning};
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{refused});
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 }  // namespace

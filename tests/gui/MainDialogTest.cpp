@@ -200,6 +200,42 @@ TEST_F(MainDialogTest, FileChoosersAskWithTheDesignedRequests) {
     EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("chosen") + ".lwd");
 }
 
+// The output is derived again whenever the input or the direction changes, unless it holds a
+// name the user gave for it: after a decryption, switching to Encrypt and typing a new input
+// used to leave the decrypted file's encrypted name as the output.
+TEST_F(MainDialogTest, TheOutputNameFollowsTheInputAcrossDirections) {
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->editingFinished();
+    };
+    ui.decryptRadio->click();
+    dialog.SetFileToDecrypt(PathOf("report.txt.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("report.txt"));
+
+    ui.encryptRadio->click();
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("report.txt") + ".lwd");
+    type(ui.fileToEncryptEdit, PathOf("notes.odt"));
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("notes.odt") + ".lwd");
+    EXPECT_TRUE(ui.encryptedFileEdit->isEnabled());
+
+    // Back to Decrypt: the plain name follows the encrypted file, not the last input.
+    type(ui.encryptedFileEdit, PathOf("archive.zip.lwd"));
+    ui.decryptRadio->click();
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("archive.zip"));
+    EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
+    type(ui.encryptedFileEdit, PathOf("photo.png.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("photo.png"));
+
+    // A name the user gave for the output stays when the input changes.
+    type(ui.fileToEncryptEdit, PathOf("my photo.png"));
+    type(ui.encryptedFileEdit, PathOf("other.png.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("my photo.png"));
+    ui.encryptRadio->click();
+    type(ui.encryptedFileEdit, PathOf("mine.lwd"));
+    type(ui.fileToEncryptEdit, PathOf("b.txt"));
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("mine.lwd"));
+}
+
 TEST_F(MainDialogTest, SaveChoosersProposeANameMadeFromTheOtherField) {
     dialog.SetFileToEncrypt(PathOf("plan.odt"));
     ui.encryptedFileEdit->clear();

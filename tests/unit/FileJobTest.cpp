@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <utility>
@@ -282,6 +285,76 @@ TEST_F(FileJobTest, ASourceSavedAgainDuringTheEncryptionIsKept) {
     // What was encrypted is the file as it was when the job read it.
     DecryptFile(CipherAlgorithm::AES, job.output, dir / "back", kPassword, false);
     EXPECT_EQ(test::ReadFile(dir / "back"), test::PatternBytes((3 << 20) + 7));
+}
+
+// Runs a job on a thread of its own. Should the job open `fifo` and wait there for a writer,
+// one comes and goes at once (so the test ends either way), and `held` says so. The loop's
+// bound is only there for a run that hangs otherwise.
+FileJobOutcome RunLettingGo(const FileJobRecord& job, StubProgram stub, const fs::path& fifo,
+                            const HybridOperations& hybrid, bool& held) {
+    FileJobEvents events;
+    // A device that never ends must not make the job run for ever either.
+    events.progress = [](std::uint64_t, std::uint64_t) { throw OperationCancelled(); };
+    auto running = std::async(std::launch::async, [&] { return RunFileJob(job, stub, events, hybrid); });
+    held = false;
+    for (int i = 0; i < 6000; ++i) {
+        if (running.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            held = true;
+            ::close(writer);
+        }
+    }
+    return running.get();
+}
+
+// A FIFO, a device or a folder given as the file of a job is refused before anything is
+// opened, in every mode and in the "+ RSA" branch: a FIFO held the job in its open until
+// something wrote into it, where no Cancel reached it.
+TEST_F(FileJobTest, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    HybridOperations hybrid;
+    hybrid.encrypt = [](const fs::path&, const fs::path& input, const fs::path& output,
+                        CipherAlgorithm algorithm, const ProgressCallback& progress, Flush) {
+        EncryptFile(algorithm, input, output, kPassword, false, progress);
+    };
+    struct Case {
+        FileJobMode mode;
+        fs::path input;
+        bool rsa;
+        const char* title;
+    };
+    const Case cases[] = {
+        {FileJobMode::Encrypt, fifo, false, "Encryption error"},
+        {FileJobMode::SelfDecrypting, fifo, false, "Encryption error"},
+        {FileJobMode::Encrypt, fifo, true, "Encryption error"},
+        {FileJobMode::Decrypt, fifo, false, "Error decrypting file"},
+        {FileJobMode::Encrypt, "/dev/zero", false, "Encryption error"},
+        {FileJobMode::Encrypt, dir / "folder", false, "Encryption error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string() + " mode " + std::to_string(static_cast<int>(c.mode)) +
+                     (c.rsa ? " + RSA" : ""));
+        FileJobRecord job;
+        job.mode = c.mode;
+        job.input = c.input;
+        job.output = dir / "out";
+        job.password = kPassword;
+        if (c.rsa) job.publicKey = dir / "key.kpub";
+        bool held = false;
+        const FileJobOutcome outcome = RunLettingGo(job, stub, fifo, hybrid, held);
+        EXPECT_FALSE(held);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_FALSE(outcome.cancelled);
+        ASSERT_TRUE(outcome.errorBox);
+        EXPECT_EQ(outcome.errorBox->title, c.title);
+        EXPECT_EQ(outcome.errorBox->text,
+                  c.input.string() + " is not a regular file.\r\n\r\nOnly regular files are "
+                  "encrypted and decrypted: a folder, a device or a named pipe (FIFO) is not.");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
 }
 
 }  // namespace

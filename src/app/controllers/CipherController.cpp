@@ -7,6 +7,7 @@
 #include "jobs/FileJob.h"
 #include "jobs/HybridFileJob.h"
 #include "platform/AppFolder.h"
+#include "platform/PosixFile.h"
 #include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
@@ -32,6 +33,24 @@ bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
                         question + QStringLiteral("\r\n") + FullPath(field->text()))) {
         return true;
     }
+    field->setFocus();
+    return false;
+}
+
+// A FIFO, a device or a folder in the input field would hold the job or fail it: refused with
+// the field named before anything starts.
+bool RegularInput(QWidget* owner, QLineEdit* field, const char* fieldName) {
+    try {
+        RequireRegularFile(PathFromText(field->text()), "not found");
+        return true;
+    } catch (const NotRegularFileError&) {
+    } catch (const FileError&) {
+        return true;  // a file that went meanwhile is the job's to report
+    }
+    MessageBox::Warning(owner, QStringLiteral("Not a regular file"),
+                        QStringLiteral("'%1' is not a regular file:\r\n%2\r\n\r\n%3")
+                            .arg(QString::fromLatin1(fieldName), field->text(),
+                                 QString::fromLatin1(kOnlyRegularFiles)));
     field->setFocus();
     return false;
 }
@@ -162,6 +181,9 @@ void CipherController::EncryptOrDecryptFile() {
                                                "file to encrypt in 'File to encrypt' field."));
             return;
         }
+        if (!RegularInput(owner, ui.fileToEncryptEdit, "File to encrypt")) {
+            return;
+        }
         if (encryptedFile.isEmpty()) {
             NameMissing(owner, ui.encryptedFileEdit, "Encrypted file");
             return;
@@ -181,6 +203,9 @@ void CipherController::EncryptOrDecryptFile() {
         if (!PathExists(encryptedFile)) {
             MessageBox::Warning(owner, QStringLiteral("File not found"),
                                 QStringLiteral("Encrypted file not found."));
+            return;
+        }
+        if (!RegularInput(owner, ui.encryptedFileEdit, "Encrypted file")) {
             return;
         }
         if (plainFile.isEmpty()) {

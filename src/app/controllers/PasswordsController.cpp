@@ -17,6 +17,8 @@ namespace lockwarden {
 PasswordsController::PasswordsController(MainDialog& dialog) : dialog_(dialog) {
     connect(dialog_.Controls().actionPasswordsManager, &QAction::triggered, this,
             &PasswordsController::OpenManager);
+    // Entries typed but not saved are asked about before a quit throws them away.
+    dialog_.AddQuitCheck([this] { return !manager_ || !manager_->isVisible() || manager_->close(); });
 }
 
 PasswordsController::~PasswordsController() { delete manager_; }

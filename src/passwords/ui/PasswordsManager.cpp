@@ -302,20 +302,21 @@ void PasswordsManager::DeleteDatabase() {
     SetMenuStates(false);
 }
 
-void PasswordsManager::SaveAndClose() { SavePasswordDatabase(); }
+void PasswordsManager::SaveAndClose() {
+    if (SavePasswordDatabase()) close();
+}
 
-void PasswordsManager::SavePasswordDatabase() {
+bool PasswordsManager::SavePasswordDatabase() {
     if (model_->rowCount() == 0) {
         // Nothing is written: a database nobody unlocked must not be replaced by an empty one.
         modified_ = false;
-        close();
-        return;
+        return true;
     }
     if (master_.get().empty()) {
         MessageBox::Warning(this, QStringLiteral("Master Password required"),
                             QStringLiteral("The Master Password for this DataBase has not been set.\r\n"
                                            "Use 'New/Master Password' from menu bar to set the Master Password."));
-        return;
+        return false;
     }
     try {
         const PasswordFilesLock lock(database_.parent_path(), [] { throw PasswordFilesBusy(); });
@@ -323,7 +324,7 @@ void PasswordsManager::SavePasswordDatabase() {
                                                    master_.get(), opened_);
     } catch (const PasswordFilesBusy&) {
         ShowDatabaseBusy(this);
-        return;
+        return false;
     } catch (const PasswordDatabaseChanged& e) {
         // The entries stay here: the user can copy what they need before closing.
         std::cout << e.what() << std::endl;
@@ -332,32 +333,43 @@ void PasswordsManager::SavePasswordDatabase() {
                                            "was opened here.\r\nSaving would throw those changes "
                                            "away, so nothing was saved.\r\nYour entries stay in "
                                            "this window."));
-        return;
+        return false;
     } catch (const FileError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"),
                             QStringLiteral("Encryption error.\r\n") + QString::fromStdString(e.Reason()));
-        return;
+        return false;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"), QStringLiteral("Encryption error."));
-        return;
+        return false;
     }
     modified_ = false;
-    close();
+    return true;
 }
 
 void PasswordsManager::CloseWindow() { close(); }
 
 void PasswordsManager::closeEvent(QCloseEvent* event) {
-    if (modified_ &&
-        !MessageBox::Ask(this, QStringLiteral("DataBase not saved"),
-                         QStringLiteral("The DataBase will not be saved.\r\nAre you sure you want to quit ?"))) {
+    if (modified_ && !SaveOrDiscard()) {
         event->ignore();
         return;
     }
     FinishClosing();
     event->accept();
+}
+
+bool PasswordsManager::SaveOrDiscard() {
+    enum { kSave, kDiscard, kCancel };
+    const int answer = MessageBox::Choose(
+        this, QStringLiteral("DataBase not saved"),
+        QStringLiteral("Save changes to the password database?"),
+        {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}, kCancel);
+    switch (answer) {
+        case kSave: return SavePasswordDatabase();  // a failed save has said why
+        case kDiscard: return true;
+        default: return false;
+    }
 }
 
 void PasswordsManager::FinishClosing() {

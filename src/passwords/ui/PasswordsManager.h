@@ -92,7 +92,11 @@ private:
     void BuildList();
     void SetMenuStates(bool databaseLocked);
     void LoadPasswordDatabase(PasswordEntries entries, const PasswordDatabaseStamp& opened);
-    void SavePasswordDatabase();
+    // True when the entries are on the disk (or there were none to write); otherwise the user
+    // has been told why.
+    bool SavePasswordDatabase();
+    // Asks what becomes of unsaved changes; true when the window may close.
+    bool SaveOrDiscard();
     void FinishClosing();
     void ShowContextMenu(const QPoint& at);
     void UpdateEntryActions();
