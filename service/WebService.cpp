@@ -235,6 +235,7 @@ struct WebServiceConnection : GuardedConnection {
     bool answered = false;   // the current request's answer is queued
     bool storeAsked = false; // the store was asked when it can answer this request
     std::uint64_t storeMark = 0;
+    std::shared_ptr<ParkedRead> parked;  // while the store may still call it
 };
 
 // The HTTP library's callbacks, each handed the WebService as its closure.
@@ -274,6 +275,11 @@ struct HttpCallbacks {
             auto* connection = static_cast<WebServiceConnection*>(*socketContext);
             if (!connection) return;
             service.guard_->Closed(*connection);
+            if (connection->parked) {
+                // Closed while parked (the service stopping): the store's call must not touch it.
+                std::lock_guard lock(connection->parked->mutex);
+                connection->parked->suspended = false;
+            }
             delete connection;
             *socketContext = nullptr;
         }
@@ -291,6 +297,7 @@ struct HttpCallbacks {
             connection->answered = false;
             connection->storeAsked = false;
             connection->storeMark = 0;
+            connection->parked.reset();
         }
         return connection;
     }
@@ -335,6 +342,7 @@ struct HttpCallbacks {
                 // connection waits without holding the event loop, which serves the others.
                 auto parked = std::make_shared<ParkedRead>();
                 parked->mhd = mhd;
+                connection->parked = parked;
                 connection->storeMark = service.store_->AwaitChanges([parked] { parked->Ready(); });
                 if (connection->storeMark != 0) {
                     std::lock_guard lock(parked->mutex);
