@@ -265,6 +265,8 @@ TEST_F(PostgresInstances, LostListenerLeavesNoStaleReads) {
     EXPECT_EQ(after.body, "0002");
     EXPECT_TRUE(secondLog.WaitFor("event=store_listener_lost", 1));
     ASSERT_TRUE(secondLog.WaitFor("event=store_listening", 2));
+    // Listening again, it answers what is stored now, not what it kept before the loss.
+    EXPECT_EQ(HttpGet(port, "/forum/forum_lost.txt").body, "0002");
 
     // Listening again, it keeps answers again, and hears of changes again.
     EXPECT_EQ(HttpGet(port, "/forum/forum_quiet.txt").body, "0A01");
