@@ -355,6 +355,7 @@ struct HttpCallbacks {
             }
         }
         connection->answered = true;
+        connection->parked.reset();  // the store has called it (or never will)
         std::string forwardedFor;
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectForwardedFor, &forwardedFor);
         const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
