@@ -130,9 +130,9 @@ TEST_F(FileJobTest, FailedEncryptionIsReported) {
     ASSERT_TRUE(outcome.errorBox);
     EXPECT_EQ(outcome.errorBox->title, "Encryption error");
     // The box says why, in plain words: "Encryption error" alone leaves the user guessing.
-    EXPECT_EQ(outcome.errorBox->text, "Encryption error\r\ncannot open " +
+    EXPECT_EQ(outcome.errorBox->text, "Encryption error\r\ncannot find: " +
                                           (dir / "missing.txt").string() +
-                                          " for reading: No such file or directory.");
+                                          ": No such file or directory.");
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128");
 }
 
@@ -208,7 +208,9 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
          "'File to encrypt' wipe failed.\r\n\r\n" + name + " is read-only; it was kept"},
         {"encryption failed", FileJobMode::Encrypt, dir / "missing folder" / "report.txt.lwd",
          false, 0, "Encryption error. Algorithm: AES-128",
-         name + " was kept, as it was not encrypted", false, "Encryption error"},
+         name + " was kept, as it was not encrypted", false,
+         "Encryption error\r\ncannot create " + (dir / "missing folder" / "report.txt.lwd").string() +
+             ": No such file or directory."},
         {"cancelled during the encryption", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 1,
          "Encryption cancelled.", name + " was kept, as it was not encrypted", false,
          std::nullopt},
@@ -317,7 +319,8 @@ TEST_F(FileJobTest, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
     fs::create_directory(dir / "folder");
     HybridOperations hybrid;
     hybrid.encrypt = [](const fs::path&, const fs::path& input, const fs::path& output,
-                        CipherAlgorithm algorithm, const ProgressCallback& progress, Flush) {
+                        CipherAlgorithm algorithm, const ProgressCallback& progress, Flush,
+                        FileIdentity*) {
         EncryptFile(algorithm, input, output, kPassword, false, progress);
     };
     struct Case {
