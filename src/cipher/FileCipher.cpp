@@ -102,7 +102,8 @@ public:
             const std::size_t length = end.TakeInto(bytes);
             // At most one block more than the input it replaces: the chunk's tail room.
             if (begin + whole + length > chunk.limit) throw std::logic_error("no room for the end");
-            std::memcpy(begin + whole, bytes.begin(), length);
+            // An end of no bytes leaves `bytes` without a buffer, which memcpy may not be given.
+            if (length > 0) std::memcpy(begin + whole, bytes.begin(), length);
             chunk.outputLength += length;
         }
     }
