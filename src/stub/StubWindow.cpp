@@ -33,6 +33,25 @@ namespace {
 
 enum class BoxIcon { Information, Warning, Error, Question };
 
+// The letter and colours of a box's symbol, the same in our boxes and in FLTK's question.
+void PaintSymbol(Fl_Widget& symbol, BoxIcon icon) {
+    symbol.labelfont(FL_HELVETICA_BOLD);
+    struct Look {
+        const char* letter;
+        Fl_Color background, foreground;
+    };
+    Look look{"i", FL_WHITE, FL_BLUE};
+    switch (icon) {
+        case BoxIcon::Information: look = {"i", FL_WHITE, FL_BLUE}; break;
+        case BoxIcon::Warning: look = {"!", FL_YELLOW, FL_BLACK}; break;
+        case BoxIcon::Error: look = {"X", FL_RED, FL_WHITE}; break;
+        case BoxIcon::Question: look = {"?", FL_WHITE, FL_BLUE}; break;
+    }
+    symbol.label(look.letter);
+    symbol.color(look.background);
+    symbol.labelcolor(look.foreground);
+}
+
 // Message boxes keep the designed captions and texts, with the letter and colour the kind of
 // box calls for. FLTK's own box appears under the mouse pointer, wherever that is; ours sits
 // over the window it speaks for (`over`), or in the middle of the screen when there is none.
@@ -49,30 +68,8 @@ public:
         size(width, height);
         auto* symbol = new Fl_Box(15, 15, 40, 40);
         symbol->box(FL_THIN_UP_BOX);
-        symbol->labelfont(FL_HELVETICA_BOLD);
         symbol->labelsize(24);
-        switch (icon) {
-            case BoxIcon::Information:
-                symbol->label("i");
-                symbol->color(FL_WHITE);
-                symbol->labelcolor(FL_BLUE);
-                break;
-            case BoxIcon::Warning:
-                symbol->label("!");
-                symbol->color(FL_YELLOW);
-                symbol->labelcolor(FL_BLACK);
-                break;
-            case BoxIcon::Error:
-                symbol->label("X");
-                symbol->color(FL_RED);
-                symbol->labelcolor(FL_WHITE);
-                break;
-            case BoxIcon::Question:
-                symbol->label("?");
-                symbol->color(FL_WHITE);
-                symbol->labelcolor(FL_BLUE);
-                break;
-        }
+        PaintSymbol(*symbol, icon);
         auto* message = new Fl_Box(70, 15, textWidth, textHeight, text_.c_str());
         message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
         auto* ok = new Fl_Return_Button(width - 100, height - 40, 85, 26, "OK");
@@ -111,30 +108,7 @@ std::string PrepareBox(const std::string& title, std::string text, BoxIcon icon)
     for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
         text.erase(at, 1);
     }
-    Fl_Widget* symbol = fl_message_icon();
-    symbol->labelfont(FL_HELVETICA_BOLD);
-    switch (icon) {
-        case BoxIcon::Information:
-            symbol->label("i");
-            symbol->color(FL_WHITE);
-            symbol->labelcolor(FL_BLUE);
-            break;
-        case BoxIcon::Warning:
-            symbol->label("!");
-            symbol->color(FL_YELLOW);
-            symbol->labelcolor(FL_BLACK);
-            break;
-        case BoxIcon::Error:
-            symbol->label("X");
-            symbol->color(FL_RED);
-            symbol->labelcolor(FL_WHITE);
-            break;
-        case BoxIcon::Question:
-            symbol->label("?");
-            symbol->color(FL_WHITE);
-            symbol->labelcolor(FL_BLUE);
-            break;
-    }
+    PaintSymbol(*fl_message_icon(), icon);
     fl_message_title(title.c_str());
     return text;
 }
