@@ -10,8 +10,8 @@
 #include "cli/CliSupport.h"
 #include "cli/ProgressLine.h"
 #include "jobs/EncryptThenWipe.h"
+#include "jobs/HybridFileJob.h"
 #include "platform/Settings.h"
-#include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
 
 #include <cryptopp/cryptlib.h>
@@ -104,8 +104,8 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
     if (encrypt) {
         EncryptThenWipeIfAsked(options, output, [&](Flush flush, FileIdentity* readFrom) {
             try {
-                EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
-                                  progress, flush, readFrom);
+                EncryptFileToPublicKey(key, options.input, output, algorithm,
+                                       options.cipher.doubleSize, progress, flush, readFrom);
             } catch (const InvalidKeyError& e) {
                 throw CliError(kExitUsage, key.string() + ": " + e.what());
             }
@@ -117,9 +117,9 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
     InterruptGuard interruptible;
     Decrypting(options.input.string(), "file", [&] {
         try {
-            DecryptFileHybrid(key, password.get(), options.input, output, algorithm,
-                              options.cipher.doubleSize, progress);
-        } catch (const WrongKeyPasswordError&) {
+            DecryptFileWithPrivateKey(key, password.get(), options.input, output, algorithm,
+                                      options.cipher.doubleSize, progress);
+        } catch (const PrivateKeyPasswordError&) {
             throw CliError(kExitFailed, "Wrong password for this Private key");
         } catch (const InvalidKeyError& e) {
             throw CliError(kExitFailed, std::string("Invalid Private Key. (") + e.what() + ")");

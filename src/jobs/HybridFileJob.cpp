@@ -5,6 +5,25 @@
 
 namespace lockwarden {
 
+void EncryptFileToPublicKey(const std::filesystem::path& publicKey,
+                            const std::filesystem::path& input,
+                            const std::filesystem::path& output, CipherAlgorithm algorithm,
+                            bool doubleSize, const ProgressCallback& progress, Flush flush,
+                            FileIdentity* readFrom) {
+    EncryptFileHybrid(publicKey, input, output, algorithm, doubleSize, progress, flush, readFrom);
+}
+
+void DecryptFileWithPrivateKey(const std::filesystem::path& privateKey, std::string_view password,
+                               const std::filesystem::path& input,
+                               const std::filesystem::path& output, CipherAlgorithm algorithm,
+                               bool doubleSize, const ProgressCallback& progress) {
+    try {
+        DecryptFileHybrid(privateKey, password, input, output, algorithm, doubleSize, progress);
+    } catch (const WrongKeyPasswordError& e) {
+        throw PrivateKeyPasswordError(e.what());
+    }
+}
+
 HybridOperations HybridFileOperations() {
     HybridOperations operations;
     operations.encrypt = [](const std::filesystem::path& publicKey,
@@ -12,17 +31,15 @@ HybridOperations HybridFileOperations() {
                             const std::filesystem::path& output, CipherAlgorithm algorithm,
                             const ProgressCallback& progress, Flush flush,
                             FileIdentity* readFrom) {
-        EncryptFileHybrid(publicKey, input, output, algorithm, false, progress, flush, readFrom);
+        EncryptFileToPublicKey(publicKey, input, output, algorithm, false, progress, flush,
+                               readFrom);
     };
     operations.decrypt = [](const std::filesystem::path& privateKey, std::string_view password,
                             const std::filesystem::path& input,
                             const std::filesystem::path& output, CipherAlgorithm algorithm,
                             const ProgressCallback& progress) {
-        try {
-            DecryptFileHybrid(privateKey, password, input, output, algorithm, false, progress);
-        } catch (const WrongKeyPasswordError& e) {
-            throw PrivateKeyPasswordError(e.what());
-        }
+        DecryptFileWithPrivateKey(privateKey, password, input, output, algorithm, false,
+                                  progress);
     };
     return operations;
 }

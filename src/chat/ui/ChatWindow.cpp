@@ -18,12 +18,9 @@
 #include "platform/ui/PasswordFields.h"
 #include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
+#include "ui_ChatWindow.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,7 +28,6 @@
 #include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QVBoxLayout>
 
 namespace lockwarden {
 
@@ -104,107 +100,34 @@ ChatWindow::~ChatWindow() {
 
 void ChatWindow::BuildControls() {
     const bool server = mode_ == ChatMode::Server;
-    ui_.conversation = new QPlainTextEdit(this);
-    ui_.conversation->setReadOnly(true);
-    ui_.conversation->setMinimumSize(620, 300);
+    Ui::ChatWindow form;
+    form.setupUi(this);
+    ui_ = {form.conversation, form.message,        form.nickname,      form.password,
+           form.hide,         form.ipInternet,     form.sendIp,        form.ipsLan,
+           form.ipServer,     form.getIp,          form.serverNickname, form.getUsersIps,
+           form.createServer, form.connectServer,  form.transfer,      form.chooseFile,
+           form.file,         form.ipUser,         form.allowReceive,  form.send,
+           form.close};
+    // What the form cannot say: the dark boxes, the limits the chat's rules set and the keys
+    // the message box answers.
     DarkTextBox(ui_.conversation, kLogColour);
-    ui_.message = new QPlainTextEdit(this);
-    ui_.message->setFixedHeight(70);
-    ui_.message->setPlaceholderText("Enter sends the line; Shift+Enter starts a new line");
     DarkTextBox(ui_.message, QColor(255, 255, 153));
     LimitCharacters(ui_.message, kMessageTyped);
     TabMovesFocus(ui_.message);
     ui_.message->installEventFilter(this);
-
-    ui_.nickname = new QLineEdit(this);
     ui_.nickname->setMaxLength(kNicknameTyped);
-    ui_.password = new QLineEdit(this);
     ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
-    ui_.hide = new QCheckBox("Hide", this);
-    ui_.ipInternet = new QLineEdit(this);
-    ui_.ipInternet->setReadOnly(true);
-    ui_.sendIp = new QPushButton("Send IP", this);
-    ui_.ipsLan = new QLineEdit(this);
-    ui_.ipsLan->setReadOnly(true);
-    ui_.ipServer = new QLineEdit(this);
     ui_.ipServer->setMaxLength(kServerAddressTyped);
-    ui_.getIp = new QPushButton("Get IP", this);
-    ui_.serverNickname = new QLineEdit(this);
     ui_.serverNickname->setMaxLength(kServerNicknameTyped);
-    ui_.getUsersIps = new QPushButton("Get users IPs", this);
-    ui_.createServer = new QPushButton("Create Chat Server", this);
-    ui_.connectServer = new QPushButton("Connect to Chat Server", this);
-    ui_.close = new QPushButton("Close", this);
-
-    ui_.transfer = new QGroupBox("File transfer", this);
-    ui_.chooseFile = new QPushButton("...", ui_.transfer);
-    ui_.file = new QLineEdit(ui_.transfer);
-    ui_.file->setReadOnly(true);
-    ui_.ipUser = new QLineEdit(ui_.transfer);
     ui_.ipUser->setMaxLength(kServerAddressTyped);
-    ui_.allowReceive = new QCheckBox("Allow receive", ui_.transfer);
-    ui_.send = new QPushButton("Send", ui_.transfer);
-    ui_.send->setEnabled(false);
-    auto* transferLayout = new QGridLayout(ui_.transfer);
-    transferLayout->addWidget(new QLabel("File:", ui_.transfer), 0, 0);
-    transferLayout->addWidget(ui_.file, 0, 1);
-    transferLayout->addWidget(ui_.chooseFile, 0, 2);
-    transferLayout->addWidget(new QLabel("IP user:", ui_.transfer), 1, 0);
-    transferLayout->addWidget(ui_.ipUser, 1, 1);
-    transferLayout->addWidget(ui_.allowReceive, 2, 0, 1, 2);
-    transferLayout->addWidget(ui_.send, 2, 2);
 
-    for (QPushButton* button : {ui_.sendIp, ui_.getIp, ui_.getUsersIps, ui_.createServer, ui_.connectServer,
-                                ui_.chooseFile, ui_.send, ui_.close}) {
-        button->setAutoDefault(false);
-    }
-
-    auto* identity = new QGridLayout;
-    identity->addWidget(new QLabel("Your Nickname:", this), 0, 0);
-    identity->addWidget(ui_.nickname, 0, 1);
-    identity->addWidget(new QLabel("Password:", this), 1, 0);
-    identity->addWidget(ui_.password, 1, 1);
-    identity->addWidget(ui_.hide, 1, 2);
-    auto* addressLabelA = new QLabel(server ? "IP Internet:" : "IP Server:", this);
-    auto* addressLabelB = new QLabel(server ? "IPs LAN:" : "Server Nickname:", this);
-    identity->addWidget(addressLabelA, 2, 0);
-    identity->addWidget(server ? ui_.ipInternet : ui_.ipServer, 2, 1);
-    identity->addWidget(server ? ui_.sendIp : ui_.getIp, 2, 2);
-    identity->addWidget(addressLabelB, 3, 0);
-    identity->addWidget(server ? ui_.ipsLan : ui_.serverNickname, 3, 1, 1, 2);
-    // The other mode's controls exist (a window has them all) but stay hidden.
+    // The window has both modes' controls; the other mode's stay hidden.
     const std::vector<QWidget*> otherMode =
-        server ? std::vector<QWidget*>{ui_.connectServer, ui_.ipServer, ui_.getIp, ui_.serverNickname}
-               : std::vector<QWidget*>{ui_.createServer, ui_.ipInternet, ui_.sendIp, ui_.ipsLan};
+        server ? std::vector<QWidget*>{ui_.connectServer, form.ipServerLabel, ui_.ipServer, ui_.getIp,
+                                       form.serverNicknameLabel, ui_.serverNickname}
+               : std::vector<QWidget*>{ui_.createServer, form.ipInternetLabel, ui_.ipInternet, ui_.sendIp,
+                                       form.ipsLanLabel, ui_.ipsLan};
     for (QWidget* other : otherMode) other->hide();
-
-    // Room for a nickname, a password and a dotted address at a glance.
-    for (QLineEdit* field : {ui_.nickname, ui_.password, ui_.ipInternet, ui_.ipsLan, ui_.ipServer,
-                             ui_.serverNickname, ui_.file, ui_.ipUser}) {
-        field->setMinimumWidth(170);
-    }
-    auto* side = new QVBoxLayout;
-    side->addLayout(identity);
-    side->addWidget(ui_.transfer);
-    side->addStretch();
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(server ? ui_.createServer : ui_.connectServer);
-    buttons->addWidget(ui_.getUsersIps);
-    buttons->addStretch();
-    buttons->addWidget(ui_.close);
-
-    auto* talk = new QVBoxLayout;
-    talk->addWidget(ui_.conversation, 1);
-    talk->addWidget(ui_.message);
-
-    auto* body = new QHBoxLayout;
-    body->addLayout(talk, 1);
-    body->addLayout(side);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(body, 1);
-    layout->addLayout(buttons);
 
     HidePasswordsWith(ui_.hide, {ui_.password}, setting::kHideChatPassword);
     connect(ui_.createServer, &QPushButton::clicked, this, &ChatWindow::CreateServer);

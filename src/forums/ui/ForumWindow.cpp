@@ -13,18 +13,16 @@
 #include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 #include "platform/ui/Sound.h"
+#include "ui_ForumWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <cryptopp/cryptlib.h>
 
@@ -53,7 +51,6 @@ void Show(QWidget* owner, const ForumMessage& message) {
 }  // namespace
 
 ForumWindow::ForumWindow(QWidget* parent) : WorkerDialog(parent) {
-    setWindowTitle("Private Forums (AES-256 encryption)");
     BuildControls();
     serviceBase_ = ServiceBase(AppFolder() / "Settings");
     ResetForum();
@@ -73,73 +70,24 @@ ForumWindow::~ForumWindow() {
 }
 
 void ForumWindow::BuildControls() {
-    ui_.nickname = new QLineEdit(this);
-    ui_.nickname->setMaxLength(16);
-    ui_.content = new QPlainTextEdit(this);
-    ui_.content->setReadOnly(true);
-    ui_.content->setMinimumSize(560, 300);
+    Ui::ForumWindow form;
+    form.setupUi(this);
+    ui_ = {form.nickname, form.content,     form.message, form.counter,  form.password,
+           form.hide,     form.forumName,   form.upload,  form.download, form.newForum,
+           form.remove,   form.deleteForum, form.close};
+    // What the form cannot say: the dark boxes, the limits the forum's rules set, the counter's
+    // monospaced font and the keys the message box answers.
     DarkTextBox(ui_.content, QColor(255, 153, 51));
-    ui_.message = new QPlainTextEdit(this);
-    ui_.message->setFixedHeight(90);
-    ui_.message->setPlaceholderText("Enter adds the post; Shift+Enter starts a new line");
     DarkTextBox(ui_.message, QColor(255, 255, 153));
     LimitCharacters(ui_.message, static_cast<int>(kForumBodyCharacters) + 1);
     ui_.message->installEventFilter(this);
-    ui_.counter = new QLabel(this);
     QFont counterFont;
     counterFont.setFamilies({"Courier", "DejaVu Sans Mono", "Monospace"});
     counterFont.setStyleHint(QFont::TypeWriter);
     counterFont.setPixelSize(11);
     ui_.counter->setFont(counterFont);
-    ui_.password = new QLineEdit(this);
     ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
-    ui_.hide = new QCheckBox("Hide", this);
-    ui_.forumName = new QComboBox(this);
-    ui_.forumName->setEditable(true);
-    ui_.forumName->setInsertPolicy(QComboBox::NoInsert);
-    ui_.forumName->setMaxVisibleItems(10);
     ui_.forumName->lineEdit()->setMaxLength(static_cast<int>(kForumNameCharacters));
-    ui_.forumName->setMinimumWidth(200);
-    ui_.upload = new QPushButton("Upload", this);
-    ui_.download = new QPushButton("Download", this);
-    ui_.newForum = new QPushButton("New", this);
-    ui_.remove = new QPushButton("Remove", this);
-    ui_.deleteForum = new QPushButton("Delete", this);
-    ui_.close = new QPushButton("Close", this);
-    for (QPushButton* button : {ui_.upload, ui_.download, ui_.newForum, ui_.remove,
-                                ui_.deleteForum, ui_.close}) {
-        button->setAutoDefault(false);
-    }
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel("Your Nickname:", this));
-    top->addWidget(ui_.nickname);
-    top->addStretch();
-
-    auto* messageRow = new QHBoxLayout;
-    messageRow->addWidget(ui_.message, 1);
-    messageRow->addWidget(ui_.counter, 0, Qt::AlignTop);
-
-    auto* settings = new QGridLayout;
-    settings->addWidget(new QLabel("Password:", this), 0, 0);
-    settings->addWidget(ui_.password, 0, 1);
-    settings->addWidget(ui_.hide, 0, 2);
-    settings->addWidget(new QLabel("Forum name:", this), 1, 0);
-    settings->addWidget(ui_.forumName, 1, 1, 1, 2);
-
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {ui_.upload, ui_.download, ui_.newForum, ui_.remove, ui_.deleteForum}) {
-        buttons->addWidget(button);
-    }
-    buttons->addStretch();
-    buttons->addWidget(ui_.close);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(ui_.content, 1);
-    layout->addLayout(messageRow);
-    layout->addLayout(settings);
-    layout->addLayout(buttons);
 
     HidePasswordsWith(ui_.hide, {ui_.password}, setting::kHideForumPassword);
     connect(ui_.upload, &QPushButton::clicked, this, &ForumWindow::Upload);

@@ -8,15 +8,14 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
+#include "ui_MasterPasswordDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <iostream>
 
@@ -25,57 +24,36 @@ namespace lockwarden {
 MasterPasswordDialog::MasterPasswordDialog(Mode mode, WipedString& master,
                                            std::filesystem::path database, QWidget* parent)
     : QDialog(parent), mode_(mode), master_(master), database_(std::move(database)) {
-    setWindowTitle(QStringLiteral("Master Password request"));
-    auto* layout = new QVBoxLayout(this);
-
-    auto* banner = new QLabel(this);
-    banner->setPixmap(MasterPasswordBanner());
-    banner->setAlignment(Qt::AlignCenter);
-    layout->addWidget(banner);
-
-    if (mode_ == Mode::Unlock) {
-        warning_ = new QGroupBox(QStringLiteral(" Encrypted DataBase "), this);
-        auto* lines = new QVBoxLayout(warning_);
-        for (const char* line : {"This DataBase is encrypted with AES-256 algorithm.",
-                                 "You need a Master Password to unlock and decrypt the DataBase.",
-                                 ""}) {
-            lines->addWidget(new QLabel(QString::fromLatin1(line), warning_));
-        }
-        layout->addWidget(warning_);
-    }
-
-    group_ = new QGroupBox(mode_ == Mode::SetNew
-                               ? QStringLiteral("Enter the Master Password for this DataBase")
-                               : QStringLiteral("Enter the Master Password to unlock the DataBase"),
-                           this);
-    auto* form = new QFormLayout(group_);
-    password_ = new QLineEdit(group_);
-    verify_ = new QLineEdit(group_);
-    verifyLabel_ = new QLabel(QStringLiteral("Verify:"), group_);
-    hide_ = new QCheckBox(QStringLiteral("Hide"), group_);
+    Ui::MasterPasswordDialog form;
+    form.setupUi(this);
+    group_ = form.group;
+    password_ = form.password;
+    verify_ = form.verify;
+    verifyLabel_ = form.verifyLabel;
+    hide_ = form.hide;
+    form.banner->setPixmap(MasterPasswordBanner());
     for (QLineEdit* field : {password_, verify_}) {
         field->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
     }
-    form->addRow(QStringLiteral("Password:"), password_);
-    form->addRow(verifyLabel_, verify_);
-    form->addRow(QString(), hide_);
-    layout->addWidget(group_);
 
     if (mode_ == Mode::SetNew) {
+        // A new DataBase has nothing to unlock: the warning is not part of this dialog.
+        delete form.warning;
+        group_->setTitle(QStringLiteral("Enter the Master Password for this DataBase"));
         if (!master_.get().empty()) {
             password_->setText(QString::fromStdString(master_.get()));
             verify_->setText(password_->text());
         }
     } else {
+        warning_ = form.warning;
+        group_->setTitle(QStringLiteral("Enter the Master Password to unlock the DataBase"));
         verifyLabel_->hide();
         verify_->hide();
     }
 
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok_ = form.buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    cancel_ = form.buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     ok_->setDefault(true);
-    layout->addWidget(buttons);
 
     HidePasswordsWith(hide_, {password_, verify_}, setting::kHideMasterPassword);
     connect(ok_, &QPushButton::clicked, this, &MasterPasswordDialog::OkClicked);

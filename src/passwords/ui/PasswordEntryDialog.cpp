@@ -10,12 +10,11 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
+#include "ui_PasswordEntryDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -66,61 +65,34 @@ PasswordEntryDialog::PasswordEntryDialog(PasswordEntry& entry, bool editing,
       categoriesFile_(std::move(categoriesFile)),
       generatedLength_(kFirstGeneratedLength) {
     setWindowTitle(editing ? QStringLiteral("Edit entry") : QStringLiteral("New entry"));
-    auto* grid = new QGridLayout(this);
+    Ui::PasswordEntryDialog form;
+    form.setupUi(this);
+    username_ = form.username;
+    password_ = form.password;
+    verify_ = form.verify;
+    email_ = form.email;
+    url_ = form.url;
+    category_ = form.category;
+    notes_ = form.notes;
+    hidePass_ = form.hidePass;
+    generate_ = form.generate;
+    length_ = form.length;
+    go_ = form.go;
+    remove_ = form.remove;
+    ok_ = form.ok;
+    cancel_ = form.cancel;
 
-    username_ = new QLineEdit(this);
-    password_ = new QLineEdit(this);
-    verify_ = new QLineEdit(this);
-    email_ = new QLineEdit(this);
-    url_ = new QLineEdit(this);
-    category_ = new QComboBox(this);
-    notes_ = new QPlainTextEdit(this);
-    hidePass_ = new QCheckBox(QStringLiteral("Hide Pass"), this);
-    generate_ = new QPushButton(QStringLiteral("Generate"), this);
-    length_ = new QLabel(this);
-    go_ = new QPushButton(QStringLiteral("Go"), this);
-    remove_ = new QPushButton(QStringLiteral("Remove"), this);
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-
+    // The limits are the DataBase's.
     username_->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryUsername]));
     password_->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryPassword]));
     verify_->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryPassword]));
     email_->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryEmail]));
     url_->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryUrl]));
+    // Made editable after the form is built: its line edit (which hands its focus to the box)
+    // keeps its place at the end of the dialog's focus chain.
     category_->setEditable(true);
-    category_->setInsertPolicy(QComboBox::NoInsert);
     category_->lineEdit()->setMaxLength(static_cast<int>(kEntryFieldLimits[kEntryCategory]));
-    category_->setMaxVisibleItems(10);
     LimitCharacters(notes_, static_cast<int>(kEntryFieldLimits[kEntryNotes]));
-    notes_->setTabChangesFocus(true);
-    ok_->setDefault(true);
-
-    int row = 0;
-    const auto addRow = [&](const char* caption, QWidget* field, QWidget* extra = nullptr) {
-        grid->addWidget(new QLabel(QString::fromLatin1(caption), this), row, 0);
-        grid->addWidget(field, row, 1);
-        if (extra) grid->addWidget(extra, row, 2);
-        ++row;
-    };
-    auto* generator = new QHBoxLayout;
-    generator->addWidget(generate_);
-    generator->addWidget(length_);
-    addRow("Username:", username_);
-    addRow("Password:", password_, hidePass_);
-    grid->addWidget(new QLabel(QStringLiteral("Verify:"), this), row, 0);
-    grid->addWidget(verify_, row, 1);
-    grid->addLayout(generator, row++, 2);
-    addRow("eMail:", email_);
-    addRow("URL:", url_, go_);
-    addRow("Category:", category_, remove_);
-    addRow("Notes:", notes_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    grid->addLayout(buttons, row, 0, 1, 3);
-    resize(520, 420);
 
     LoadCategories();
     const auto text = [&](EntryField f) { return QString::fromStdString(entry_.fields[f]); };

@@ -9,6 +9,7 @@
 #include "platform/FileError.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Sound.h"
+#include "ui_PasswordsManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,19 +17,16 @@
 #include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <iostream>
 #include <optional>
@@ -92,7 +90,20 @@ PasswordsManager::PasswordsManager(std::filesystem::path appFolder, QWidget* par
     : QMainWindow(parent),
       appFolder_(std::move(appFolder)),
       database_(PasswordDatabaseFile(appFolder_)) {
-    setWindowTitle(QStringLiteral("Passwords Manager"));
+    Ui::PasswordsManager form;
+    form.setupUi(this);
+    openAction = form.openAction;
+    deleteAction = form.deleteAction;
+    saveAction = form.saveAction;
+    closeAction = form.closeAction;
+    entryAction = form.entryAction;
+    masterAction = form.masterAction;
+    hint_ = form.hint;
+    list_ = form.list;
+    searchBox_ = form.searchBox;
+    columnMarker_ = form.columnMarker;
+    searchButton_ = form.searchButton;
+    clearButton_ = form.clearButton;
     if (!RemoveStaleClearDatabase(appFolder_)) {
         std::cout << "cannot wipe " << ClearPasswordDatabaseFile(appFolder_) << std::endl;
     }
@@ -103,20 +114,18 @@ PasswordsManager::PasswordsManager(std::filesystem::path appFolder, QWidget* par
     // Entries can be added at once only where there is no database yet; one that appears
     // before they are saved is someone else's.
     opened_ = PasswordDatabaseStamp{};
-    resize(940, 480);
 }
 
 PasswordsManager::~PasswordsManager() = default;
 
 void PasswordsManager::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    openAction = file->addAction(PasswordsIcon(PasswordsGlyph::Open), QStringLiteral("&Open DataBase"));
-    deleteAction = file->addAction(PasswordsIcon(PasswordsGlyph::Delete), QStringLiteral("&Delete DataBase"));
-    saveAction = file->addAction(PasswordsIcon(PasswordsGlyph::Save), QStringLiteral("&Save && Close"));
-    closeAction = file->addAction(PasswordsIcon(PasswordsGlyph::Close), QStringLiteral("&Close"));
-    QMenu* create = menuBar()->addMenu(QStringLiteral("&New"));
-    entryAction = create->addAction(PasswordsIcon(PasswordsGlyph::NewEntry), QStringLiteral("Entry"));
-    masterAction = create->addAction(PasswordsIcon(PasswordsGlyph::MasterPassword), QStringLiteral("Master Password"));
+    // The glyphs are drawn at run time.
+    openAction->setIcon(PasswordsIcon(PasswordsGlyph::Open));
+    deleteAction->setIcon(PasswordsIcon(PasswordsGlyph::Delete));
+    saveAction->setIcon(PasswordsIcon(PasswordsGlyph::Save));
+    closeAction->setIcon(PasswordsIcon(PasswordsGlyph::Close));
+    entryAction->setIcon(PasswordsIcon(PasswordsGlyph::NewEntry));
+    masterAction->setIcon(PasswordsIcon(PasswordsGlyph::MasterPassword));
 
     connect(openAction, &QAction::triggered, this, &PasswordsManager::OpenDatabase);
     connect(deleteAction, &QAction::triggered, this, &PasswordsManager::DeleteDatabase);
@@ -141,52 +150,19 @@ void PasswordsManager::BuildMenus() {
 }
 
 void PasswordsManager::BuildList() {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    hint_ = new QLabel(central);
-    hint_->setWordWrap(true);
-    layout->addWidget(hint_);
+    columnMarker_->hide();
+    searchBox_->setMaxLength(kSearchCharacters);
 
     model_ = new PasswordTableModel(this);
-    list_ = new QTableView(central);
     list_->setModel(model_);
-    list_->setShowGrid(true);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setWordWrap(false);
-    list_->verticalHeader()->hide();
     list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 6);
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = list_->horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
-    header->setHighlightSections(false);
     QFont bold = header->font();
     bold.setWeight(QFont::DemiBold);
     header->setFont(bold);
     for (int c = 0; c < kEntryFieldCount; ++c) list_->setColumnWidth(c, kColumnWidths[c]);
-    layout->addWidget(list_);
-
-    auto* searchRow = new QHBoxLayout;
-    auto* searchColumn = new QVBoxLayout;
-    searchBox_ = new QLineEdit(central);
-    searchBox_->setMaxLength(kSearchCharacters);
-    columnMarker_ = new QToolButton(central);
-    columnMarker_->setFixedSize(10, 6);
-    columnMarker_->setEnabled(false);
-    columnMarker_->hide();
-    searchColumn->addWidget(searchBox_);
-    searchColumn->addWidget(columnMarker_);
-    searchButton_ = new QPushButton(QStringLiteral("Search"), central);
-    clearButton_ = new QPushButton(QStringLiteral("x"), central);
-    clearButton_->setFixedWidth(28);
-    clearButton_->setToolTip(QStringLiteral("Clear the search"));
-    searchRow->addLayout(searchColumn, 1);
-    searchRow->addWidget(searchButton_, 0, Qt::AlignTop);
-    searchRow->addWidget(clearButton_, 0, Qt::AlignTop);
-    layout->addLayout(searchRow);
-    setCentralWidget(central);
 
     connect(searchButton_, &QPushButton::clicked, this, &PasswordsManager::Search);
     connect(searchBox_, &QLineEdit::returnPressed, this, &PasswordsManager::Search);
