@@ -45,6 +45,7 @@ sed 's/^/lintian: /' "$work/lintian"
 for file in \
   usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
   usr/libexec/lockwarden/lockwarden-stub \
+  usr/lib/lockwarden/liblockwarden-freeimage.so usr/lib/lockwarden/liblockwarden-curl.so \
   usr/share/applications/lockwarden.desktop usr/share/mime/packages/lockwarden.xml \
   usr/share/metainfo/org.lockwarden.Lockwarden.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/lockwarden.svg \
@@ -85,6 +86,26 @@ cli=$root/usr/bin/lockwarden-cli
 version=$("$cli" --version)
 [ "$version" = "lockwarden-cli ${package_version%-*}" ] ||
   fail "lockwarden-cli --version printed '$version' in package version $package_version"
+
+# The helper libraries are found beside the unpacked programs (lib/lockwarden next to bin, not
+# the machine's /usr), and only by the commands that use them.
+out=$(LOCKWARDEN_HOME=$work/cli-home "$cli" stego capacity "$repo/tests/vectors/stego/plain.png") ||
+  fail "lockwarden-cli stego capacity failed with the installed helper: $out"
+[ "$out" = $'width: 30\nheight: 20\ncapacity: 200' ] || fail "stego capacity printed '$out'"
+status=0
+out=$(LOCKWARDEN_HOME=$work/cli-home LOCKWARDEN_SERVICE=http://127.0.0.1:1/ \
+      LOCKWARDEN_PASSWORD=package-check \
+      "$cli" forum get package-check 2>&1) || status=$?
+# Nothing listens on port 1: the request was made (libcurl loaded) and failed to connect.
+[ "$status" -eq 1 ] || fail "lockwarden-cli forum get ended with $status: $out"
+for program in usr/bin/lockwarden usr/bin/lockwarden-cli; do
+  if readelf -dW "$root/$program" | grep -qE 'RPATH|RUNPATH'; then
+    fail "/$program has a library search path"
+  fi
+  if readelf -dW "$root/$program" | grep -qE 'NEEDED.*(libfreeimage|libcurl)'; then
+    fail "/$program links FreeImage or libcurl instead of loading their helpers"
+  fi
+done
 
 # A self-decrypting executable made by the installed CLI, run somewhere else.
 mkdir "$work/maker" "$work/receiver"
