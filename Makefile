@@ -71,10 +71,10 @@ sanitize:
 	  CMAKE_FLAGS="-DLOCKWARDEN_SANITIZE=address,undefined -DLOCKWARDEN_BENCH=OFF -DLOCKWARDEN_GUI=$(SANITIZE_GUI)"
 
 # Data races where threads run: the chat, the file transfer, the web service and its client,
-# the digests, the folder batches and the wipe. Only the engine's, the command line's and the
+# the digests, the folder batches, the pipelined file encryption and the wipe. Only the engine's, the command line's and the
 # service's test programs are built: ThreadSanitizer cannot see the mutexes of Debian's Qt, which
 # is not built for it, so the windows stay out as in `sanitize SANITIZE_GUI=OFF`.
-TSAN_TESTS ?= ^(Chat|FileTransfer|Transfer|Digest|FolderBatch|FolderCommand|WipeFile|SharedGenerator|ForumCli|ForumOutcomes|ServiceClient|ServiceBase|PercentEncoding|WebService|Backends/WebService)
+TSAN_TESTS ?= ^(Chat|FileTransfer|Transfer|Digest|FolderBatch|FolderCommand|WipeFile|FileCipher|ChunkPipeline|PollingSocket|SealedFile|FileJob|CipherCommands|ProgressLine|SharedGenerator|ForumCli|ForumOutcomes|ServiceClient|ServiceBase|PercentEncoding|WebService|Backends/WebService)
 sanitize-thread: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Sanitize -DBUILD_TESTING=ON \
 	  -DLOCKWARDEN_SANITIZE=thread -DLOCKWARDEN_GUI=OFF -DLOCKWARDEN_STUB=OFF \

@@ -109,7 +109,7 @@ public:
             " updated = excluded.updated",
             {nickname, address});
     }
-    std::optional<std::string> FetchChatAddress(const std::string& nickname) override {
+    std::optional<std::string> FetchChatAddress(const std::string& nickname, std::uint64_t) override {
         return pool_.Borrow()->Run("SELECT address FROM chat_addresses WHERE nickname = ?1",
                                    {nickname});
     }
@@ -133,7 +133,7 @@ public:
         pool_.Borrow()->Run("DELETE FROM forums WHERE name = ?1", {name}, &changed);
         return changed == 1;
     }
-    std::optional<std::string> FetchForum(const std::string& name) override {
+    std::optional<std::string> FetchForum(const std::string& name, std::uint64_t) override {
         return pool_.Borrow()->Run("SELECT datacry FROM forums WHERE name = ?1", {name});
     }
 
@@ -147,9 +147,11 @@ std::unique_ptr<ServiceStore> OpenSqliteStore(const std::string& path, int conne
     return std::make_unique<SqliteStore>(path, connections);
 }
 
-std::unique_ptr<ServiceStore> OpenStore(const std::string& where, int connections) {
+std::unique_ptr<ServiceStore> OpenStore(const std::string& where, int connections, StoreLog log) {
     if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
-        return OpenPostgresStore(where, connections);
+        PostgresCacheOptions cache;
+        cache.log = std::move(log);
+        return OpenPostgresStore(where, connections, std::move(cache));
     }
     return OpenSqliteStore(where, connections);
 }

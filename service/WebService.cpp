@@ -101,7 +101,7 @@ std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAd
 
 ServiceAnswer WebService::Answer(const std::string& target, const std::string& peerAddress,
                                  const std::string& forwardedFor, std::string_view method,
-                                 std::size_t bodyBytes) {
+                                 std::size_t bodyBytes, std::uint64_t storeMark) {
     const auto started = std::chrono::steady_clock::now();
     const auto caller = CallerAddress(peerAddress, forwardedFor);
     const std::string callerText = caller ? FormatIPv4(*caller) : Quoted(peerAddress);
@@ -144,7 +144,7 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
                     answer = {400, "the caller has no IPv4 address\n"};
                 } else {
                     try {
-                        answer = Dispatch(request, caller.value_or(0));
+                        answer = Dispatch(request, caller.value_or(0), storeMark);
                     } catch (const StoreError& e) {
                         answer = {503, "storage unavailable\n"};
                         what += " error=" + Quoted(e.what());
@@ -161,7 +161,16 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
     return answer;
 }
 
-ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t caller) {
+bool WebService::IsRead(std::string_view method, const std::string& target) const {
+    if ((method != "GET" && method != "HEAD") || target.size() > kMaxRequestTarget) return false;
+    const auto parsed = ParseServiceRequest(target, options_.basePath);
+    const auto* request = std::get_if<ServiceRequest>(&parsed);
+    return request && (request->kind == RequestKind::FetchForum ||
+                       request->kind == RequestKind::FetchChatAddress);
+}
+
+ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t caller,
+                                   std::uint64_t storeMark) {
     switch (request.kind) {
         case RequestKind::RegisterChatAddress: {
             const std::string address = FormatIPv4(caller);
@@ -169,7 +178,7 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
             return {200, address + "\n"};
         }
         case RequestKind::FetchChatAddress: {
-            const auto address = store_->FetchChatAddress(request.name);
+            const auto address = store_->FetchChatAddress(request.name, storeMark);
             if (!address) return {404, "not found\n"};
             return {200, *address + "\n"};
         }
@@ -188,7 +197,7 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
             if (!store_->DeleteForum(request.name)) return {404, "not found\n"};
             return {200, "deleted\n"};
         case RequestKind::FetchForum: {
-            auto datacry = store_->FetchForum(request.name);
+            auto datacry = store_->FetchForum(request.name, storeMark);
             if (!datacry) return {404, "not found\n"};
             return {200, std::move(*datacry)};
         }
@@ -196,6 +205,25 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
     return {500, "unknown request\n"};
 }
 
+
+// A read request parked (its connection suspended, its event loop free for the others) until
+// the store is ready to answer it. The store may be ready before the parking is done; the
+// mutex orders the two.
+struct ParkedRead {
+    std::mutex mutex;
+    MHD_Connection* mhd = nullptr;
+    bool ready = false;
+    bool suspended = false;
+
+    void Ready() {
+        std::lock_guard lock(mutex);
+        ready = true;
+        if (suspended) {
+            suspended = false;
+            MHD_resume_connection(mhd);
+        }
+    }
+};
 
 // What the service keeps for one open connection, from its opening to its closing. Only the
 // connection's own event loop touches the fields below; the guard's part is the guard's.
@@ -205,6 +233,9 @@ struct WebServiceConnection : GuardedConnection {
     bool headersSeen = false;
     std::size_t bodyBytes = 0;
     bool answered = false;   // the current request's answer is queued
+    bool storeAsked = false; // the store was asked when it can answer this request
+    std::uint64_t storeMark = 0;
+    std::shared_ptr<ParkedRead> parked;  // while the store may still call it
 };
 
 // The HTTP library's callbacks, each handed the WebService as its closure.
@@ -244,6 +275,11 @@ struct HttpCallbacks {
             auto* connection = static_cast<WebServiceConnection*>(*socketContext);
             if (!connection) return;
             service.guard_->Closed(*connection);
+            if (connection->parked) {
+                // Closed while parked (the service stopping): the store's call must not touch it.
+                std::lock_guard lock(connection->parked->mutex);
+                connection->parked->suspended = false;
+            }
             delete connection;
             *socketContext = nullptr;
         }
@@ -259,6 +295,9 @@ struct HttpCallbacks {
             connection->headersSeen = false;
             connection->bodyBytes = 0;
             connection->answered = false;
+            connection->storeAsked = false;
+            connection->storeMark = 0;
+            connection->parked.reset();
         }
         return connection;
     }
@@ -295,12 +334,33 @@ struct HttpCallbacks {
             *uploadDataSize = 0;
             if (connection->bodyBytes <= kMaxRequestBody) return MHD_YES;
         }
-        connection->answered = true;
         service.guard_->Answering(*connection);
+        if (!connection->storeAsked) {
+            connection->storeAsked = true;
+            if (service.IsRead(method ? method : "", connection->target)) {
+                // A store that must first hear of changes made elsewhere says when it has; the
+                // connection waits without holding the event loop, which serves the others.
+                auto parked = std::make_shared<ParkedRead>();
+                parked->mhd = mhd;
+                connection->parked = parked;
+                connection->storeMark = service.store_->AwaitChanges([parked] { parked->Ready(); });
+                if (connection->storeMark != 0) {
+                    std::lock_guard lock(parked->mutex);
+                    if (!parked->ready) {
+                        parked->suspended = true;
+                        MHD_suspend_connection(mhd);
+                        return MHD_YES;  // called again once resumed
+                    }
+                }
+            }
+        }
+        connection->answered = true;
+        connection->parked.reset();  // the store has called it (or never will)
         std::string forwardedFor;
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectForwardedFor, &forwardedFor);
         const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
-                                                    method ? method : "", connection->bodyBytes);
+                                                    method ? method : "", connection->bodyBytes,
+                                                    connection->storeMark);
         MHD_Response* response = MHD_create_response_from_buffer(
             answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_Result queued = MHD_NO;
@@ -444,7 +504,8 @@ bool WebService::Bind(std::string& error) {
         items.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, tlsKey_.data()});
     }
     items.push_back({MHD_OPTION_END, 0, nullptr});
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG |
+                     MHD_ALLOW_SUSPEND_RESUME;
     if (tls) flags |= MHD_USE_TLS;
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this,
                                MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);

@@ -92,9 +92,11 @@ public:
 
     // The answer to one request, without the HTTP layer. A HEAD is answered as its GET would
     // be, without the body, except that the requests that change the store refuse it.
+    // `storeMark` is what the store gave when the request came, for a read it may then answer
+    // from memory (ServiceStore::AwaitChanges).
     ServiceAnswer Answer(const std::string& target, const std::string& peerAddress,
                          const std::string& forwardedFor, std::string_view method = "GET",
-                         std::size_t bodyBytes = 0);
+                         std::size_t bodyBytes = 0, std::uint64_t storeMark = 0);
 
     // The caller's address: the peer's, or with a trusted proxy in front, the last address
     // in X-Forwarded-For that is not itself a trusted proxy.
@@ -111,7 +113,9 @@ public:
     void Stop();
 
 private:
-    ServiceAnswer Dispatch(const ServiceRequest& request, std::uint32_t caller);
+    ServiceAnswer Dispatch(const ServiceRequest& request, std::uint32_t caller, std::uint64_t storeMark);
+    // A GET or HEAD of one of the two read addresses.
+    bool IsRead(std::string_view method, const std::string& target) const;
     void Log(const std::string& line);
     bool OpenListeningSocket(std::string& error);
     bool IsTrustedProxy(std::uint32_t address) const;

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ServiceStore> store;
     try {
         if (options.database.empty()) options.database = DefaultDatabase();
-        store = OpenStore(options.database, options.databaseConnections);
+        store = OpenStore(options.database, options.databaseConnections, LogLine);
     } catch (const StoreError& e) {
         return fail(e.what());
     } catch (const std::filesystem::filesystem_error& e) {

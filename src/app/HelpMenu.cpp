@@ -5,7 +5,6 @@
 #include "platform/ui/UiResources.h"
 
 #include <QFile>
-#include <QSettings>
 #include <QStringList>
 
 #include <system_error>
@@ -13,23 +12,16 @@
 namespace lockwarden {
 namespace {
 
-constexpr char kDefaultWebSite[] = "https://lockwarden.example.org/";
 constexpr char kManualResource[] = ":/Documentation/Lockwarden_manual.txt";
 constexpr char kCrLf[] = "\r\n";
 
 }  // namespace
 
-QString WebSiteAddress() {
-    const QSettings settings(QStringLiteral("Lockwarden"), QStringLiteral("Lockwarden"));
-    return settings.value(QStringLiteral("WebSite"), QString::fromLatin1(kDefaultWebSite))
-        .toString();
-}
-
-QString AboutText(const QString& webSite) {
+QString AboutText(const std::filesystem::path& manual) {
     const QStringList lines = {
         QString::fromLatin1(kProductName),
         QStringLiteral("Lockwarden developers, 2026"),
-        webSite,
+        QStringLiteral("Manual: ") + TextFromPath(manual),
         QString(),
         QStringLiteral("Made with Qt %1 and GCC %2.%3")
             .arg(QString::fromLatin1(QT_VERSION_STR))

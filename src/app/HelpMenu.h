@@ -7,13 +7,10 @@
 
 namespace lockwarden {
 
-// The product's web page: the "WebSite" value of the Lockwarden settings
-// ($XDG_CONFIG_HOME/Lockwarden/Lockwarden.conf), or the project's own address.
-QString WebSiteAddress();
-
-// The About text, lines ending in "\r\n".
-QString AboutText(const QString& webSite);
-// Its first three lines (product, maker, web address), without the break after the third:
+// The About text, lines ending in "\r\n". The product has no web site of its own: its third
+// line says where the installed manual is.
+QString AboutText(const std::filesystem::path& manual);
+// Its first three lines (product, maker, manual), without the break after the third:
 // what the "Output" box shows.
 QString AboutHeader(const QString& about);
 

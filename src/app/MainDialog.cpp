@@ -11,9 +11,11 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 #include "ui_MainDialog.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCompleter>
@@ -22,6 +24,7 @@
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QStyle>
 #include <QTimer>
@@ -44,8 +47,7 @@ bool NamesEncryptedFile(const QString& path) {
     return ContainsLwd(PathFromText(path));
 }
 
-// Quitting ends the process at once, as the program always has: no tool window is asked to
-// save, and no worker thread is waited for.
+// Once the quit checks agreed, the process ends at once: no worker thread is waited for.
 void EndProcess() {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -83,6 +85,9 @@ MainDialog::MainDialog(QWidget* parent)
       }) {
     ui_->setupUi(this);
     setWindowTitle(QString::fromLatin1(kProductName));
+    // Every window of the program, the password manager and the message boxes included,
+    // shows the program's icon.
+    QApplication::setWindowIcon(WindowIcon());
     setWindowIcon(WindowIcon());
     SetUpControls();
     SetMenuIcons();
@@ -95,6 +100,10 @@ MainDialog::MainDialog(QWidget* parent)
     timer_->start(kTimerMilliseconds);
 
     setFixedSize(sizeHint());
+    // A window of fixed size has nothing to maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 }
 
 MainDialog::~MainDialog() = default;
@@ -119,6 +128,8 @@ void MainDialog::SetUpControls() {
     output.setFixedPitch(true);
     output.setWeight(QFont::DemiBold);
     ui.outputEdit->setFont(output);
+    // Output holds results: typing into it would make a result that no command produced.
+    ui.outputEdit->setReadOnly(true);
 
     const QPixmap logo = LogoPixmap();
     ui.logoButton->setIcon(QIcon(logo));
@@ -133,8 +144,9 @@ void MainDialog::SetUpControls() {
     }
     for (QLineEdit* field : {ui.passwordEdit, ui.verifyEdit}) {
         field->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
-        field->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
+    HidePasswordsWith(ui.hidePassCheck, {ui.passwordEdit, ui.verifyEdit},
+                      setting::kHideMainPassword);
     LimitCharacters(ui.inputEdit, kTextBoxCharacters);
     LimitCharacters(ui.outputEdit, kTextBoxCharacters);
     for (QPushButton* chooser : {ui.chooseFileToEncryptButton, ui.chooseEncryptedFileButton,
@@ -142,8 +154,24 @@ void MainDialog::SetUpControls() {
                                  ui.chooseSignFileButton, ui.chooseSignatureButton}) {
         WidenToCaption(chooser);
     }
+    // The buttons whose captions follow "Encrypt"/"Decrypt" take the room of the longer one,
+    // so nothing in their rows moves when the direction changes.
+    for (auto [button, captions] :
+         {std::pair{ui.fileJobButton, QStringList{"Encrypt file", "Decrypt file"}},
+          std::pair{ui.messageButton, QStringList{"Encrypt message", "Decrypt message"}}}) {
+        const QString shown = button->text();
+        int widest = 0;
+        for (const QString& caption : captions) {
+            button->setText(caption);
+            widest = std::max(widest, button->sizeHint().width());
+        }
+        button->setText(shown);
+        button->setMinimumWidth(std::max(button->minimumWidth(), widest));
+    }
     TabMovesFocus(ui.inputEdit);
     TabMovesFocus(ui.outputEdit);
+    KeepBorderWhenScaled(ui.inputEdit);
+    KeepBorderWhenScaled(ui.outputEdit);
     SetTabOrder();
 }
 
@@ -197,8 +225,14 @@ void MainDialog::SetMenuIcons() {
 
 void MainDialog::ConnectCommands() {
     const Ui::MainDialog& ui = *ui_;
-    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(true, false); });
-    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] { ApplyLayout(false, false); });
+    connect(ui.encryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(true, false);
+        FollowInputAfterModeChange();
+    });
+    connect(ui.decryptRadio, &QRadioButton::clicked, this, [this] {
+        ApplyLayout(false, false);
+        FollowInputAfterModeChange();
+    });
     for (QRadioButton* radio : AlgorithmRadios()) {
         connect(radio, &QRadioButton::clicked, this, &MainDialog::AlgorithmClicked);
     }
@@ -210,7 +244,6 @@ void MainDialog::ConnectCommands() {
     connect(ui.encryptedFileEdit, &QLineEdit::editingFinished, this, [this] {
         if (ui_->decryptRadio->isChecked()) AdoptTypedPath();
     });
-    connect(ui.hidePassCheck, &QCheckBox::clicked, this, &MainDialog::HidePassClicked);
     connect(ui.chooseFileToEncryptButton, &QPushButton::clicked, this,
             &MainDialog::ChooseFileToEncrypt);
     connect(ui.chooseEncryptedFileButton, &QPushButton::clicked, this,
@@ -223,10 +256,12 @@ void MainDialog::ConnectCommands() {
     connect(ui.copyButton, &QPushButton::clicked, this, &MainDialog::CopyOutput);
     connect(ui.quitButton, &QPushButton::clicked, this, &MainDialog::Quit);
 
+    // The keys every Linux desktop program answers to.
+    ui.actionExit->setShortcut(QKeySequence::Quit);
+    ui.actionManual->setShortcut(QKeySequence::HelpContents);
     connect(ui.actionExit, &QAction::triggered, this, &MainDialog::Quit);
     connect(ui.actionAbout, &QAction::triggered, this, &MainDialog::ShowAbout);
     connect(ui.actionManual, &QAction::triggered, this, &MainDialog::OpenManual);
-    connect(ui.actionWebSite, &QAction::triggered, this, &MainDialog::VisitWebSite);
 }
 
 std::array<QRadioButton*, kCipherAlgorithmCount> MainDialog::AlgorithmRadios() const {
@@ -283,18 +318,12 @@ void MainDialog::SetAlgorithmCaptions(bool doubleSize) {
     }
 }
 
-void MainDialog::HidePassClicked() {
-    const auto mode = ui_->hidePassCheck->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
-    ui_->passwordEdit->setEchoMode(mode);
-    ui_->verifyEdit->setEchoMode(mode);
-}
-
 bool MainDialog::ProposeOutputName() {
     QString name = ui_->fileToEncryptEdit->text();
     if (name.isEmpty()) {
         return false;
     }
-    name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).exe")
+    name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).run")
                                              : QStringLiteral(".lwd");
     ShowSelected(ui_->encryptedFileEdit, name);
     proposedEncrypted_ = ui_->encryptedFileEdit->text();
@@ -324,6 +353,17 @@ void MainDialog::AdoptTypedPath() {
     // start.
     output->setEnabled(true);
     (encrypt ? ui.chooseEncryptedFileButton : ui.chooseFileToEncryptButton)->setEnabled(true);
+}
+
+void MainDialog::FollowInputAfterModeChange() {
+    // The field that has just become the output held the input until now: no name the user
+    // gave for a result, so it follows the new direction's input like a proposal.
+    if (ui_->encryptRadio->isChecked()) {
+        proposedEncrypted_ = ui_->encryptedFileEdit->text();
+    } else {
+        proposedPlain_ = ui_->fileToEncryptEdit->text();
+    }
+    AdoptTypedPath();
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {
@@ -502,7 +542,9 @@ void MainDialog::CopyOutput() {
 }
 
 void MainDialog::ShowAbout() {
-    const QString about = AboutText(WebSiteAddress());
+    const auto installed = InstallManual(AppFolder());
+    const QString about =
+        AboutText(installed ? *installed : AppFolder() / "Documentation" / "Lockwarden_manual.txt");
     ShowCrLf(ui_->outputEdit, AboutHeader(about));
     MessageBox::Information(this, QStringLiteral("About"), about);
 }
@@ -523,17 +565,10 @@ void MainDialog::OpenManual() {
                              : QStringLiteral("The manual could not be written to %1").arg(where));
 }
 
-void MainDialog::VisitWebSite() {
-    const QString address = WebSiteAddress();
-    if (!QDesktopServices::openUrl(QUrl(address))) {
-        MessageBox::Error(this, QStringLiteral("Visit Lockwarden Web site"),
-                          QStringLiteral("No web browser could be started.\r\nThe web site is "
-                                         "%1")
-                              .arg(address));
-    }
-}
-
 void MainDialog::Quit() {
+    for (const auto& mayQuit : quitChecks_) {
+        if (!mayQuit()) return;
+    }
     // Work on files first finishes the file in hand: a half-wiped file or a stray temporary
     // must not be what the quit leaves behind.
     busy_.RequestQuit();

@@ -55,9 +55,13 @@ public:
     CipherAlgorithm SelectedAlgorithm() const;
     bool DoubleSize() const;
 
-    // Ends the process at once, whatever windows are open. Tests put a recorder here.
+    // Ends the process once every quit check agrees, without waiting for other windows. Tests
+    // put a recorder here.
     void Quit();
     void SetQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
+    // A window holding something unsaved (the password manager) asks its user before a quit
+    // throws it away; false keeps the program running.
+    void AddQuitCheck(std::function<bool()> mayQuit) { quitChecks_.push_back(std::move(mayQuit)); }
 
     // While a wipe, a file job or a folder batch runs, every command that reads, writes or
     // wipes files is off and a quit waits for the file in hand. A controller registers its
@@ -91,8 +95,10 @@ private:
     void ApplyLayout(bool encrypt, bool bothFileFields);
     void AlgorithmClicked();
     void SetAlgorithmCaptions(bool doubleSize);
-    void HidePassClicked();
     void ProposePlainName(const QString& encrypted);
+    // After a click on "Encrypt" or "Decrypt": the output is derived again from the input of
+    // the new direction, unless it holds a name the user gave for it.
+    void FollowInputAfterModeChange();
     void ChooseFileToEncrypt();
     void ChooseEncryptedFile();
     void ConnectKeyChoosers();
@@ -102,7 +108,6 @@ private:
 
     void ShowAbout();
     void OpenManual();
-    void VisitWebSite();
 
     // Creates each subsystem's controller (Controllers.cpp): the subsystems' commands live with
     // their subsystem, so this class does not grow with every feature.
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<Ui::MainDialog> ui_;
     QTimer* timer_ = nullptr;
     std::function<void()> quit_;
+    std::vector<std::function<bool()>> quitChecks_;
     // The names last proposed for "Encrypted file" and "File to encrypt": a field still holding
     // one follows its input, a field holding anything else is the user's.
     QString proposedEncrypted_;

@@ -9,6 +9,29 @@
 #include <cstdio>
 
 namespace lockwarden {
+namespace {
+
+// What the two settings really write on Linux: the MIME type and desktop entry of '.lwd' files
+// with the default in mimeapps.list, and the actions of Dolphin, Files (Nautilus) and Nemo,
+// all for the current user, so no administrator is needed and a failure has its own reason.
+constexpr char kAssociated[] =
+    "'.lwd' files now open with Lockwarden: their file type, Lockwarden's desktop entry and the "
+    "default application were set for your user.";
+constexpr char kNotAssociated[] = "'.lwd' files could not be set to open with Lockwarden.";
+constexpr char kAssociationRemoved[] =
+    "'.lwd' files no longer open with Lockwarden: its file type, desktop entry and default "
+    "were removed for your user.";
+constexpr char kAssociationNotRemoved[] =
+    "The opening of '.lwd' files with Lockwarden could not be removed.";
+constexpr char kActionsAdded[] =
+    "Lockwarden's actions were added to the file managers (Dolphin, Files, Nemo) for your user.";
+constexpr char kActionsNotAdded[] =
+    "Lockwarden's actions could not be added to the file managers.";
+constexpr char kActionsRemoved[] = "Lockwarden's actions were removed from the file managers.";
+constexpr char kActionsNotRemoved[] =
+    "Lockwarden's actions could not be removed from the file managers.";
+
+}  // namespace
 
 SettingsDialog::SettingsDialog(QWidget* owner, IntegrationFolders folders,
                                std::filesystem::path executable)
@@ -19,22 +42,17 @@ SettingsDialog::SettingsDialog(QWidget* owner, IntegrationFolders folders,
     ui_->setupUi(this);
     setFixedSize(sizeHint());
     connect(ui_->associateYes, &QPushButton::clicked, this, [this] {
-        Report(AssociateEncryptedFiles(executable_, folders_),
-               "Registry settings added successfully.",
-               "Registry settings not added. Administrative privileges may be required.");
+        Report(AssociateEncryptedFiles(executable_, folders_), kAssociated, kNotAssociated);
     });
     connect(ui_->associateNo, &QPushButton::clicked, this, [this] {
-        Report(RemoveEncryptedFilesAssociation(folders_),
-               "Registry settings removed successfully.",
-               "Registry settings not removed. Administrative privileges may be required.");
+        Report(RemoveEncryptedFilesAssociation(folders_), kAssociationRemoved,
+               kAssociationNotRemoved);
     });
     connect(ui_->contextMenuYes, &QPushButton::clicked, this, [this] {
-        Report(AddContextMenu(executable_, folders_), "Context menu added successfully",
-               "Context menu not added. Administrative privileges may be required.");
+        Report(AddContextMenu(executable_, folders_), kActionsAdded, kActionsNotAdded);
     });
     connect(ui_->contextMenuNo, &QPushButton::clicked, this, [this] {
-        Report(RemoveContextMenu(folders_), "Context menu removed successfully.",
-               "Context menu not removed. Administrative privileges may be required.");
+        Report(RemoveContextMenu(folders_), kActionsRemoved, kActionsNotRemoved);
     });
     connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -46,12 +64,14 @@ std::filesystem::path SettingsDialog::ExecutableForSettings() { return Executabl
 void SettingsDialog::Report(const IntegrationOutcome& outcome, const char* success,
                             const char* failure) {
     if (outcome.done) {
-        MessageBox::Information(this, QStringLiteral("Successfully"), QString::fromUtf8(success));
+        MessageBox::Information(this, QStringLiteral("Done"), QString::fromUtf8(success));
         return;
     }
     std::printf("%s\n", outcome.reason.c_str());
     std::fflush(stdout);
-    MessageBox::Error(this, QStringLiteral("Failed"), QString::fromUtf8(failure));
+    MessageBox::Error(this, QStringLiteral("Failed"),
+                      QString::fromUtf8(failure) + QStringLiteral("\r\n") +
+                          QString::fromStdString(outcome.reason));
 }
 
 void OpenSettingsDialog(QWidget* owner) {

@@ -102,7 +102,8 @@ public:
             const std::size_t length = end.TakeInto(bytes);
             // At most one block more than the input it replaces: the chunk's tail room.
             if (begin + whole + length > chunk.limit) throw std::logic_error("no room for the end");
-            std::memcpy(begin + whole, bytes.begin(), length);
+            // An end of no bytes leaves `bytes` without a buffer, which memcpy may not be given.
+            if (length > 0) std::memcpy(begin + whole, bytes.begin(), length);
             chunk.outputLength += length;
         }
     }
@@ -179,8 +180,10 @@ bool Framed(const CipherFraming& framing) {
 // for a sealed file.
 void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path& output,
          const ProgressCallback& progress, Flush flush, const CipherFraming& framing, bool framed,
-         std::optional<std::uint64_t> inputLength = std::nullopt) {
+         std::optional<std::uint64_t> inputLength = std::nullopt,
+         FileIdentity* readFrom = nullptr) {
     InputFile in(input);
+    if (readFrom) *readFrom = in.Identity();
     RefuseOutputOverInput(in.Descriptor(), output);
     in.SkipTo(framing.inputOffset);
     if (inputLength) in.Limit(*inputLength);
@@ -222,17 +225,20 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     } else {
         in.ReadingSequentially();
     }
+    // Progress counts from where this input starts, taken before the reading thread moves the
+    // input on (later, done is counted here, not asked of the input): a file carried behind a
+    // program must not show the program's bytes as work already done.
+    const std::uint64_t start = in.Position();
     // Declared after the files: on every way out its thread has ended before they close.
     ChunkPipeline pipeline([&in](byte* buffer, std::size_t capacity) { return in.Read(buffer, capacity); },
                            [&out](const byte* data, std::size_t length) { out.Write(data, length); },
                            options);
-    // Counted here, not asked of the input, which the reading thread moves on meanwhile.
-    std::uint64_t done = in.Position();
+    std::uint64_t done = 0;
     while (Chunk* chunk = pipeline.Next()) {
         transform->Process(*chunk);
         done += chunk->length;
         pipeline.Publish(*chunk);
-        if (progress) progress(done, in.Size());
+        if (progress) progress(done, in.Size() > start ? in.Size() - start : 0);
     }
     pipeline.Finish();
     transform->Finish(out);
@@ -275,8 +281,9 @@ const CbcKey& FileKey::Cbc() const {
 
 void EncryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
                         const ProgressCallback& progress, Flush flush,
-                        const CipherFraming& framing) {
-    Run(key, true, input, output, progress, flush, framing, Framed(framing));
+                        const CipherFraming& framing, FileIdentity* readFrom) {
+    Run(key, true, input, output, progress, flush, framing, Framed(framing), std::nullopt,
+        readFrom);
 }
 
 void DecryptFileWithKey(const FileKey& key, const fs::path& input, const fs::path& output,
@@ -295,15 +302,16 @@ void DecryptFileSpanWithKey(const FileKey& key, const fs::path& input, std::uint
 
 void EncryptSealedFile(const fs::path& input, const fs::path& output, std::string_view password,
                        const SealedParameters& parameters, const ProgressCallback& progress,
-                       Flush flush) {
+                       Flush flush, FileIdentity* readFrom) {
     EncryptFileWithKey(FileKey::Sealed(password, parameters, progress), input, output, progress,
-                       flush);
+                       flush, {}, readFrom);
 }
 
 void EncryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,
                  std::string_view password, bool doubleSize, const ProgressCallback& progress,
-                 Flush flush) {
-    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush);
+                 Flush flush, FileIdentity* readFrom) {
+    EncryptFileWithKey(FileKey(algorithm, password, doubleSize), input, output, progress, flush,
+                       {}, readFrom);
 }
 
 void DecryptFile(CipherAlgorithm algorithm, const fs::path& input, const fs::path& output,

@@ -83,9 +83,12 @@ struct CipherFraming {
     std::uint64_t inputOffset = 0;
 };
 
+// Encryptions note in `readFrom`, when given, which file they read: a caller that wipes the
+// input afterwards wipes it only while its name still holds that file (see IdentityOf).
 void EncryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
-                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
+                        Flush flush = Flush::IfReplacing, const CipherFraming& framing = {},
+                        FileIdentity* readFrom = nullptr);
 void DecryptFileWithKey(const FileKey& key, const std::filesystem::path& input,
                         const std::filesystem::path& output, const ProgressCallback& progress = {},
                         Flush flush = Flush::IfReplacing, const CipherFraming& framing = {});
@@ -101,11 +104,13 @@ void DecryptFileSpanWithKey(const FileKey& key, const std::filesystem::path& inp
 // A sealed file under a key of its own (one derivation).
 void EncryptSealedFile(const std::filesystem::path& input, const std::filesystem::path& output,
                        std::string_view password, const SealedParameters& parameters = {},
-                       const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);
+                       const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing,
+                       FileIdentity* readFrom = nullptr);
 
 void EncryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,
-                 const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);
+                 const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing,
+                 FileIdentity* readFrom = nullptr);
 void DecryptFile(CipherAlgorithm algorithm, const std::filesystem::path& input,
                  const std::filesystem::path& output, std::string_view password, bool doubleSize,
                  const ProgressCallback& progress = {}, Flush flush = Flush::IfReplacing);

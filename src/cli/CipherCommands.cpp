@@ -6,10 +6,10 @@
 #include "cipher/FileCipher.h"
 #include "cipher/MessageCipher.h"
 #include "cipher/SealedFile.h"
-#include "fileops/SecureWipe.h"
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "cli/ProgressLine.h"
+#include "jobs/EncryptThenWipe.h"
 #include "platform/Settings.h"
 #include "pubkey/HybridCipher.h"
 #include "pubkey/RsaKeys.h"
@@ -82,17 +82,18 @@ void Decrypting(const std::string& what, const std::string& damaged, Operation&&
 // and a block of padding; Triple DES's salt, key check, MAC and padding).
 std::uint64_t EncryptedTextDigits(std::uint64_t bytes) { return 2 * (bytes + 64); }
 
-// With --wipe-after the copy must be on the disk before the only other one goes.
-Flush FlushFor(const FileOptions& options) {
-    return options.wipeAfter ? Flush::Yes : Flush::IfReplacing;
-}
-
-void WipeSourceIfAsked(const FileOptions& options, const fs::path& output) {
-    if (!options.wipeAfter) return;
-    if (const WipeResult wiped = WipeFile(options.input); !wiped) {
-        throw CliError(kExitFileError, "encrypted to " + output.string() +
-                                           ", but the wipe failed: " +
-                                           wiped.Describe(options.input));
+// Encrypts and, with --wipe-after, wipes IN once its copy is on the disk: only the file that
+// was encrypted, never one an editor saved under its name meanwhile.
+void EncryptThenWipeIfAsked(const FileOptions& options, const fs::path& output,
+                            const EncryptionStep& encrypt) {
+    InterruptGuard interruptible;
+    const auto wiped = EncryptThenWipe({options.input, options.wipeAfter},
+                                       encrypt);
+    // The result is in place, an old file replaced: a stop signal from now on would only make a
+    // finished job look failed. The wipe is never stopped half way either.
+    interruptible.Finished();
+    if (wiped && !*wiped) {
+        throw CliError(kExitFileError, NotWipedAfterEncryption(output, options.input, *wiped));
     }
 }
 
@@ -101,15 +102,14 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
                           const fs::path& output, const ProgressCallback& progress) {
     const fs::path& key = *options.rsaKey;
     if (encrypt) {
-        InterruptGuard interruptible;
-        try {
-            EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
-                              progress, FlushFor(options));
-        } catch (const InvalidKeyError& e) {
-            throw CliError(kExitUsage, key.string() + ": " + e.what());
-        }
-        interruptible.Finished();
-        WipeSourceIfAsked(options, output);
+        EncryptThenWipeIfAsked(options, output, [&](Flush flush, FileIdentity* readFrom) {
+            try {
+                EncryptFileHybrid(key, options.input, output, algorithm, options.cipher.doubleSize,
+                                  progress, flush, readFrom);
+            } catch (const InvalidKeyError& e) {
+                throw CliError(kExitUsage, key.string() + ": " + e.what());
+            }
+        });
         return;
     }
     WipedString password;
@@ -160,22 +160,20 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     WipedString password;
     ReadPassword(options.cipher.password,
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
-    InterruptGuard interruptible;
     if (encrypt) {
-        if (sealed) {
-            EncryptSealedFile(options.input, output, password.get(),
-                              ChosenSealedParameters(options.sealed), progress,
-                              FlushFor(options));
-        } else {
-            EncryptFile(algorithm, options.input, output, password.get(),
-                        options.cipher.doubleSize, progress, FlushFor(options));
-        }
-        // The result is in place, an old file replaced: a stop signal from now on would only
-        // make a finished job look failed. The wipe that follows is never stopped half way.
-        interruptible.Finished();
-        WipeSourceIfAsked(options, output);
+        EncryptThenWipeIfAsked(options, output, [&](Flush flush, FileIdentity* readFrom) {
+            if (sealed) {
+                EncryptSealedFile(options.input, output, password.get(),
+                                  ChosenSealedParameters(options.sealed), progress, flush,
+                                  readFrom);
+            } else {
+                EncryptFile(algorithm, options.input, output, password.get(),
+                            options.cipher.doubleSize, progress, flush, readFrom);
+            }
+        });
         return;
     }
+    InterruptGuard interruptible;
     Decrypting(options.input.string(), "file", [&] {
         DecryptFile(algorithm, options.input, output, password.get(), options.cipher.doubleSize,
                     progress);

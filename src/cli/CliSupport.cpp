@@ -148,15 +148,6 @@ void RequireFolder(const fs::path& folder, const std::string& what) {
     }
 }
 
-void RequireRegularFile(const fs::path& file, const std::string& missing) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (!fs::exists(status)) throw FileError(missing + ": " + file.string(), ENOENT);
-    if (!fs::is_regular_file(status)) {
-        throw FileError(file.string() + " is not a regular file", 0);
-    }
-}
-
 ProgressCallback InterruptCheck() {
     return [](std::uint64_t, std::uint64_t) { ThrowIfInterrupted(); };
 }

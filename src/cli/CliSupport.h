@@ -9,6 +9,7 @@
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/SealedFile.h"
 #include "platform/Password.h"
+#include "platform/PosixFile.h"
 #include "platform/Progress.h"
 #include "platform/Secret.h"
 #include "platform/Terminal.h"
@@ -124,9 +125,9 @@ void CheckOutput(const std::filesystem::path& output, bool force,
 // names something else. `what` names it in the message ("key folder").
 void RequireFolder(const std::filesystem::path& folder, const std::string& what);
 
-// A file a command reads whole: FileError (exit 3) "<missing>: FILE" when it is not there,
-// "FILE is not a regular file" for a folder, a FIFO or a device.
-void RequireRegularFile(const std::filesystem::path& file, const std::string& missing);
+// A file a command reads whole: RequireRegularFile (platform/PosixFile.h), FileError (exit 3)
+// "<missing>: FILE" when it is not there, "FILE is not a regular file" for a folder, a FIFO
+// or a device.
 
 // Interrupt handling (InterruptGuard, ThrowIfInterrupted) is shared with the self-decrypting
 // program: see platform/Terminal.h.

@@ -1,4 +1,4 @@
-// sfx: the window's "Create encrypted .EXE" for terminals and scripts. The result is the
+// sfx: the window's "Create self-decrypting program" for terminals and scripts. The result is the
 // decryption program that this lockwarden-cli carries, with the file encrypted under AES and
 // the long key appended to it, or sealed (--sealed), which the program opens as well.
 
@@ -8,7 +8,6 @@
 #include "cli/CliSupport.h"
 #include "cli/ProgressLine.h"
 #include "platform/FileError.h"
-#include "platform/TemporaryFile.h"
 #include "stub/CarriedStub.h"
 
 #include <cerrno>
@@ -40,7 +39,7 @@ void RunSfx(const SfxOptions& options) {
                        "it), so it cannot make self-decrypting executables");
     }
     const fs::path output =
-        options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).exe");
+        options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).run");
     CheckOutput(output, options.force, {options.input}, options.password);
     std::error_code error;
     if (!fs::is_regular_file(options.input, error)) {
@@ -50,21 +49,19 @@ void RunSfx(const SfxOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
-    TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
-    {
+    MakeSelfDecryptingExecutable(stub, options.input, output, [&](const fs::path& payload) {
         ProgressLine line(options.quiet);
         const ProgressCallback progress =
             ShowingProgress(line, "Encrypting " + options.input.string());
         if (options.sealed.sealed) {
-            EncryptSealedFile(options.input, payload.Path(), password.get(),
+            EncryptSealedFile(options.input, payload, password.get(),
                               ChosenSealedParameters(options.sealed), progress);
         } else {
             // The other format the decryption program knows: AES with the 32-byte key.
-            EncryptFile(CipherAlgorithm::AES, options.input, payload.Path(), password.get(), true,
+            EncryptFile(CipherAlgorithm::AES, options.input, payload, password.get(), true,
                         progress);
         }
-    }
-    BuildSelfDecryptingExecutable(stub, payload.Path(), options.input, output);
+    });
     interruptible.Finished();
 }
 
@@ -73,11 +70,11 @@ void RunSfx(const SfxOptions& options) {
 void RegisterSfxCommands(CLI::App& app, CliContext&) {
     auto options = std::make_shared<SfxOptions>();
     CLI::App* command = app.add_subcommand(
-        "sfx", "Make a self-decrypting executable of FILE (default OUT: FILE (Lockwarden).exe)");
+        "sfx", "Make a self-decrypting executable of FILE (default OUT: FILE (Lockwarden).run)");
     command->add_option("FILE", options->input, "File to encrypt")->required();
     command
         ->add_option("-o,--output", options->output,
-                     "Executable to write (default FILE (Lockwarden).exe)")
+                     "Executable to write (default FILE (Lockwarden).run)")
         ->type_name("OUT");
     command->add_flag("--force", options->force, "Replace OUT if it exists");
     AddQuietOption(*command, options->quiet);

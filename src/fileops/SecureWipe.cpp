@@ -109,6 +109,13 @@ std::string WipeResult::Describe(const std::filesystem::path& path) const {
     case WipeStatus::NameRemains:
         text = "the content of " + name + " was destroyed but its name could not be removed";
         break;
+    case WipeStatus::Replaced:
+        return name + " is no longer the file that was encrypted: another file was saved under "
+                      "its name meanwhile (as editors do); that file was never encrypted, so it "
+                      "was kept";
+    case WipeStatus::NameTaken:
+        return "the content of " + name + " was destroyed, but another file was saved under its "
+                                          "name meanwhile; that file was kept";
     }
     if (systemError != 0) text += std::string(": ") + std::strerror(systemError);
     if (status != WipeStatus::NameRemains) {
@@ -119,13 +126,14 @@ std::string WipeResult::Describe(const std::filesystem::path& path) const {
 }
 
 WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progress,
-                    bool allowHardLinks) {
+                    bool allowHardLinks, const FileIdentity* onlyFile) {
     // A link is refused rather than followed: wiping must not reach a file the caller did not
     // name, and deleting the link would leave its target wiped but in place.
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) {
         return Failed(errno == ENOENT ? WipeStatus::NotFound : WipeStatus::CannotOpen, errno);
     }
+    if (onlyFile && IdentityOf(named) != *onlyFile) return Failed(WipeStatus::Replaced);
     if (!S_ISREG(named.st_mode)) return Failed(WipeStatus::NotRegular);
     // Root may write anything, but a file its owner marked read-only is one they meant to keep.
     if ((named.st_mode & 0222) == 0) return Failed(WipeStatus::ReadOnly);
@@ -140,8 +148,9 @@ WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progr
     struct stat opened {};
     UniqueFd fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW, &opened);
     if (!fd.Valid()) return Failed(WipeStatus::CannotOpen, errno);
-    if (opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
-        return Failed(WipeStatus::CannotOpen);  // replaced between the look and the open
+    if (IdentityOf(opened) != IdentityOf(named)) {
+        // Replaced between the look and the open.
+        return Failed(onlyFile ? WipeStatus::Replaced : WipeStatus::CannotOpen);
     }
 
     WipeResult result;
@@ -152,6 +161,11 @@ WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progr
         }
     }
     if (!fd.Close()) return Failed(WipeStatus::WriteFailed, errno);
+    // A large file takes a while: a file saved under the name meanwhile is not ours to delete.
+    if (struct stat now {}; ::lstat(path.c_str(), &now) == 0 && IdentityOf(now) != IdentityOf(opened)) {
+        result.status = WipeStatus::NameTaken;
+        return result;
+    }
     if (::unlink(path.c_str()) != 0) {
         const int error = errno;
         result.status = WipeStatus::NameRemains;

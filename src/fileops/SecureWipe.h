@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PosixFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,12 @@ enum class WipeStatus {
     CannotOpen,   // kept untouched
     WriteFailed,  // kept; part of it may already be overwritten
     NameRemains,  // overwritten, but the name could not be removed
+    // The name holds another file than the one asked for (`onlyFile`): an editor saved a new
+    // file over it meanwhile. That file is kept untouched.
+    Replaced,
+    // Overwritten, but another file took the name while it was: that file keeps the name and
+    // its content.
+    NameTaken,
 };
 
 struct [[nodiscard]] WipeResult {
@@ -40,7 +48,11 @@ struct [[nodiscard]] WipeResult {
 // (LcgNext() % 255, platform/Lcg.h), flushes that to the disk and then deletes the file. A
 // file with other hard links is refused unless `allowHardLinks`: overwriting it in place
 // destroys the content under every one of its names.
+//
+// With `onlyFile`, only that file is wiped: when `path` names another one by then (as after an
+// encryption whose source an editor replaced meanwhile), nothing is touched (Replaced). Either
+// way the name is removed only while it still names the file that was overwritten.
 WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progress = {},
-                    bool allowHardLinks = false);
+                    bool allowHardLinks = false, const FileIdentity* onlyFile = nullptr);
 
 }  // namespace lockwarden

@@ -2,6 +2,7 @@
 
 #include "cipher/AppendedFile.h"
 #include "cipher/CipherTexts.h"
+#include "jobs/EncryptThenWipe.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace lockwarden {
@@ -62,8 +64,7 @@ std::string FileProblemText(const FileError& error) {
 }
 
 void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEvents& events,
-             const HybridOperations& hybrid) {
-    const Flush flush = job.inputWipedAfter ? Flush::Yes : Flush::IfReplacing;
+             const HybridOperations& hybrid, Flush flush, FileIdentity* readFrom) {
     if (!job.publicKey.empty()) {
         if (!hybrid.encrypt) {
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
@@ -73,15 +74,56 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                       "sealed files are not encrypted to a public key");
         }
-        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, events.progress, flush);
+        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, events.progress, flush,
+                       readFrom);
         return;
     }
     if (job.sealed) {
         EncryptSealedFile(job.input, target, job.password, job.sealedParameters, events.progress,
-                          flush);
+                          flush, readFrom);
         return;
     }
-    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush);
+    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush,
+                readFrom);
+}
+
+// The wipe after an encryption that worked. A Cancel that comes before the wipe keeps the
+// source; once begun, the wipe is never stopped half way, so its progress only shows.
+EncryptThenWipeRequest WipeRequest(const FileJobRecord& job, const FileJobEvents& events) {
+    EncryptThenWipeRequest request(job.input, job.inputWipedAfter);
+    request.mayWipe = [&events] {
+        if (events.progress) {
+            try {
+                events.progress(1, 1);
+            } catch (const OperationCancelled&) {
+                return false;
+            }
+        }
+        if (events.started) events.started("Wiping", "Wiping file, please wait ...");
+        return true;
+    };
+    request.wipeProgress = [&events](std::uint64_t written, std::uint64_t total) {
+        if (!events.progress) return;
+        try {
+            events.progress(written, total);
+        } catch (const OperationCancelled&) {
+        }
+    };
+    return request;
+}
+
+// The result's line about "Wipe file after process": what became of the source, and why.
+std::string WipeLine(const FileJobRecord& job, const FileJobOutcome& outcome) {
+    const std::string name = job.input.string();
+    std::string what;
+    if (outcome.wipe) {
+        what = outcome.wipe->Describe(job.input);
+    } else if (outcome.succeeded) {
+        what = name + " was kept, as the job was cancelled before the wipe";
+    } else {
+        what = name + " was kept, as it was not encrypted";
+    }
+    return "Wipe file after process: " + what + ".";
 }
 
 }  // namespace
@@ -102,15 +144,24 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 
     FileJobOutcome outcome;
     try {
+        // Before anything is opened: a FIFO would hold the job where no Cancel reaches it.
+        RequireRegularFile(job.input, "cannot find");
         if (decrypting) {
             Decrypt(job, events, hybrid);
-        } else if (job.mode == FileJobMode::SelfDecrypting) {
-            // The payload is a private temporary, removed on every way out.
-            TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
-            Encrypt(job, payload.Path(), events, hybrid);
-            BuildSelfDecryptingExecutable(stub, payload.Path(), job.input, job.output);
         } else {
-            Encrypt(job, job.output, events, hybrid);
+            outcome.wipe = EncryptThenWipe(
+                WipeRequest(job, events), [&](Flush flush, FileIdentity* readFrom) {
+                    if (job.mode != FileJobMode::SelfDecrypting) {
+                        Encrypt(job, job.output, events, hybrid, flush, readFrom);
+                        return;
+                    }
+                    MakeSelfDecryptingExecutable(
+                        stub, job.input, job.output,
+                        [&](const fs::path& payload) {
+                            Encrypt(job, payload, events, hybrid, flush, readFrom);
+                        },
+                        flush);
+                });
         }
         outcome.succeeded = true;
     } catch (const OperationCancelled&) {
@@ -118,11 +169,17 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
     } catch (const PrivateKeyPasswordError& e) {
         Report(e, events);
         outcome.errorBox = FileJobMessage{"Wrong password", "Wrong password for this Private key"};
+    } catch (const NotRegularFileError& e) {
+        Report(e, events);
+        outcome.errorBox = FileJobMessage{
+            decrypting ? "Error decrypting file" : "Encryption error",
+            e.ForPeople() + ".\r\n\r\n" + kOnlyRegularFiles};
     } catch (const FileError& e) {
         Report(e, events);
         outcome.errorBox = decrypting
                                ? FileJobMessage{"Error decrypting file", FileProblemText(e)}
-                               : FileJobMessage{"Encryption error", "Encryption error"};
+                               : FileJobMessage{"Encryption error",
+                                                "Encryption error\r\n" + e.ForPeople() + "."};
     } catch (const SealedWrongPassword& e) {
         // A sealed file knows its algorithm: only the password can be wrong.
         Report(e, events);
@@ -140,7 +197,9 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
             outcome.errorBox = FileJobMessage{
                 "Error decrypting file", carried ? kWrongPassword : kWrongPasswordOrAlgorithm};
         } else {
-            outcome.errorBox = FileJobMessage{"Encryption error", "Encryption error"};
+            // "Encryption error" alone leaves the user guessing what to mend.
+            outcome.errorBox =
+                FileJobMessage{"Encryption error", std::string("Encryption error\r\n") + e.what()};
         }
     }
     if (events.title) events.title("Completed");
@@ -151,8 +210,14 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                    : job.sealed && job.publicKey.empty();
     const std::string name = sealed ? kSealedResultName : ResultName(job.algorithm, longKeys);
     const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
+    const bool wipeAsked = !decrypting && job.inputWipedAfter;
+    if (wipeAsked && outcome.wipe && !*outcome.wipe) {
+        outcome.errorBox = FileJobMessage{
+            "Wipe failed", "'File to encrypt' wipe failed.\r\n\r\n" + outcome.wipe->Describe(job.input)};
+    }
     if (outcome.cancelled) {
         outcome.resultLine = decrypting ? "Decryption cancelled." : "Encryption cancelled.";
+        if (wipeAsked) outcome.resultLine += "\r\n" + WipeLine(job, outcome);
         return outcome;
     }
     if (decrypting) {
@@ -165,11 +230,13 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                                                 : "Encryption error. Algorithm: ") + name;
     }
     if (rsa) outcome.resultLine += " + RSA";
+    if (wipeAsked) outcome.resultLine += "\r\n" + WipeLine(job, outcome);
     return outcome;
 }
 
 void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
-                                   const fs::path& nameSource, const fs::path& output) {
+                                   const fs::path& nameSource, const fs::path& output,
+                                   Flush flush) {
     if (stub.empty()) {
         throw FileError("This program was built without the decryption program", 0,
                         "this program was built without the decryption program");
@@ -195,8 +262,25 @@ void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
     if (::chmod(staged.Path().c_str(), 0777 & ~CurrentUmask()) != 0) {
         throw FileError("FileSink: error writing file: " + output.string(), errno, cannotWrite);
     }
+    const bool flushed = flush == Flush::Yes || (flush == Flush::IfReplacing && replacing);
+    if (flushed) {
+        const UniqueFd written = OpenRegularFile(staged.Path(), O_RDONLY | O_CLOEXEC);
+        if (!written.Valid() || ::fsync(written.Get()) != 0) {
+            throw FileError("FileSink: error writing file: " + output.string(), errno,
+                            cannotWrite);
+        }
+    }
     MoveIntoPlace(staged.Path(), output, replacing);
     staged.Keep();
+    if (flushed) SyncFolder(folder);
+}
+
+void MakeSelfDecryptingExecutable(StubProgram stub, const fs::path& input, const fs::path& output,
+                                  const std::function<void(const fs::path& payload)>& encryptInto,
+                                  Flush flush) {
+    TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
+    encryptInto(payload.Path());
+    BuildSelfDecryptingExecutable(stub, payload.Path(), input, output, flush);
 }
 
 }  // namespace lockwarden

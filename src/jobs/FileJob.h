@@ -2,6 +2,7 @@
 
 #include "cipher/CipherAlgorithm.h"
 #include "cipher/FileCipher.h"
+#include "fileops/SecureWipe.h"
 
 #include <cryptopp/cryptlib.h>
 
@@ -36,8 +37,8 @@ struct FileJobRecord {
     // and double size do not apply. Decryption recognises sealed files by themselves.
     bool sealed = false;
     SealedParameters sealedParameters;
-    // The caller wipes the input after a successful encryption: the output must be on the
-    // disk before that.
+    // "Wipe file after process": the job wipes the input once its encryption is on the disk,
+    // and only the file it encrypted (jobs/EncryptThenWipe.h).
     bool inputWipedAfter = false;
 
     ~FileJobRecord();
@@ -58,7 +59,7 @@ public:
 struct HybridOperations {
     std::function<void(const std::filesystem::path& publicKey, const std::filesystem::path& input,
                        const std::filesystem::path& output, CipherAlgorithm algorithm,
-                       const ProgressCallback& progress, Flush flush)>
+                       const ProgressCallback& progress, Flush flush, FileIdentity* readFrom)>
         encrypt;
     std::function<void(const std::filesystem::path& privateKey, std::string_view password,
                        const std::filesystem::path& input, const std::filesystem::path& output,
@@ -89,6 +90,10 @@ struct FileJobOutcome {
     std::optional<FileJobMessage> errorBox;  // shown before the result line
     bool offerOpen = false;                  // a decrypted file to open
     bool offerUnzip = false;                 // ... that looks like a ZIP archive
+    // What the wipe the record asked for did; nothing when it did not run (the encryption
+    // failed or was cancelled, or a stop came before the wipe). The result line says what
+    // became of the source either way.
+    std::optional<WipeResult> wipe;
 };
 
 // Sets DoubleSizeKeys from the record, as creating a job always has.
@@ -110,8 +115,18 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 // base name of `nameSource`, executable. Written beside the output and moved into place whole;
 // throws FileError when any step fails, when there is no stub, and when the output is
 // `nameSource` itself.
+// With Flush::Yes the executable is on the disk before this returns (its source is wiped next).
 void BuildSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& payload,
                                    const std::filesystem::path& nameSource,
-                                   const std::filesystem::path& output);
+                                   const std::filesystem::path& output,
+                                   Flush flush = Flush::IfReplacing);
+
+// The whole self-decrypting build of every front end: `encryptInto` encrypts `input` into a
+// private temporary payload (removed on every way out), from which the executable is built.
+void MakeSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& input,
+                                  const std::filesystem::path& output,
+                                  const std::function<void(const std::filesystem::path& payload)>&
+                                      encryptInto,
+                                  Flush flush = Flush::IfReplacing);
 
 }  // namespace lockwarden

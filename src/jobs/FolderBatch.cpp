@@ -1,6 +1,7 @@
 #include "jobs/FolderBatch.h"
 
 #include "fileops/SecureWipe.h"
+#include "jobs/EncryptThenWipe.h"
 #include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
@@ -224,25 +225,45 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
                            fs::path target = source;
                            target += ".lwd";
                            if (!MayWrite(source, target, options, outcome.skipped)) return false;
-                           // The source is wiped next: its copy must be on the disk first.
-                           EncryptFileWithKey(key, source, target, chunkProgress,
-                                              options.wipeAfter ? Flush::Yes : Flush::IfReplacing);
-                           if (options.wipeAfter) {
-                               if (const WipeResult wiped = WipeFile(source); !wiped) {
-                                   outcome.failedWipes.push_back({source, wiped.Describe(source)});
-                               }
+                           const auto wiped = EncryptThenWipe(
+                               {source, options.wipeAfter},
+                               [&](Flush flush, FileIdentity* readFrom) {
+                                   EncryptFileWithKey(key, source, target, chunkProgress, flush, {},
+                                                      readFrom);
+                               });
+                           if (wiped && !*wiped) {
+                               outcome.failedWipes.push_back({source, wiped->Describe(source)});
                            }
                            return true;
                        });
 }
 
+namespace {
+
+fs::path DecryptTarget(const fs::path& source) {
+    const std::string name = source.string();
+    return fs::path(name.substr(0, name.size() - 4));
+}
+
+}  // namespace
+
+std::vector<fs::path> ExistingDecryptTargets(const fs::path& folder) {
+    std::vector<fs::path> existing;
+    for (const fs::path& source : ListFolder(folder, "*.lwd").files) {
+        struct stat st {};
+        const fs::path target = DecryptTarget(source);
+        if (::lstat(target.c_str(), &st) == 0 &&
+            std::find(existing.begin(), existing.end(), target) == existing.end()) {
+            existing.push_back(target);
+        }
+    }
+    return existing;
+}
+
 FolderBatchResult DecryptFolderFiles(const fs::path& folder, const FileKey& key,
                                      const FolderBatchOptions& options) {
     const FolderListing listing = ListFolder(folder, "*.lwd");
-    const auto targetOf = [](const fs::path& source) {
-        const std::string name = source.string();
-        return fs::path(name.substr(0, name.size() - 4));
-    };
+    const auto targetOf = DecryptTarget;
     // Decided before the workers start, in list order: the second of two sources that decrypt
     // to one name is skipped, whichever worker would reach it first.
     std::set<fs::path> repeated;

@@ -81,6 +81,10 @@ FolderBatchResult EncryptFolderFiles(const std::filesystem::path& folder, const 
 FolderBatchResult DecryptFolderFiles(const std::filesystem::path& folder, const FileKey& key,
                                      const FolderBatchOptions& options);
 
+// The files a decryption of `folder` would replace, as they stand now (anything of a target's
+// name, in list order): what the window asks about before it starts.
+std::vector<std::filesystem::path> ExistingDecryptTargets(const std::filesystem::path& folder);
+
 // The window's calls: replacing existing targets, as it always has.
 inline FolderBatchResult EncryptFolderFiles(const std::filesystem::path& folder,
                                             const FileKey& key, bool wipeAfter,

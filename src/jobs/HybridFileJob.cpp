@@ -10,8 +10,9 @@ HybridOperations HybridFileOperations() {
     operations.encrypt = [](const std::filesystem::path& publicKey,
                             const std::filesystem::path& input,
                             const std::filesystem::path& output, CipherAlgorithm algorithm,
-                            const ProgressCallback& progress, Flush flush) {
-        EncryptFileHybrid(publicKey, input, output, algorithm, false, progress, flush);
+                            const ProgressCallback& progress, Flush flush,
+                            FileIdentity* readFrom) {
+        EncryptFileHybrid(publicKey, input, output, algorithm, false, progress, flush, readFrom);
     };
     operations.decrypt = [](const std::filesystem::path& privateKey, std::string_view password,
                             const std::filesystem::path& input,

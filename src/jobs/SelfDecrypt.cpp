@@ -21,14 +21,33 @@ std::optional<FileJobMessage> CheckCarriedFilePassword(std::string_view typed) {
     return std::nullopt;
 }
 
+namespace {
+
+bool LocateUsableCarriedFile(const fs::path& ownExecutable, AppendedFileLocation& carried) {
+    // The stored name comes from the file itself: only a plain one may choose where we write.
+    return LocateAppendedFile(ownExecutable, carried) == kExtractDone &&
+           IsPlainBaseName(carried.name);
+}
+
+}  // namespace
+
+std::optional<fs::path> CarriedFileOutput(const fs::path& ownExecutable) {
+    AppendedFileLocation carried;
+    if (!LocateUsableCarriedFile(ownExecutable, carried)) return std::nullopt;
+    return ownExecutable.parent_path() / carried.name;
+}
+
+std::optional<FileJobMessage> ReplaceQuestion(const fs::path& output) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(output, ec))) return std::nullopt;
+    return FileJobMessage{"File overwrite", "Overwrite '" + output.string() + "' ?"};
+}
+
 CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
                                           std::string_view typedPassword) {
     CarriedFilePreparation result;
     AppendedFileLocation carried;
-    if (LocateAppendedFile(ownExecutable, carried) != kExtractDone ||
-        // The stored name comes from the file itself: only a plain one may choose where we
-        // write.
-        !IsPlainBaseName(carried.name)) {
+    if (!LocateUsableCarriedFile(ownExecutable, carried)) {
         result.refusal = FileJobMessage{"Error", "Error extracting file"};
         return result;
     }

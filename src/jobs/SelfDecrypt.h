@@ -32,6 +32,16 @@ struct CarriedFilePreparation {
 CarriedFilePreparation PrepareCarriedFile(const std::filesystem::path& ownExecutable,
                                           std::string_view typedPassword);
 
+// Where the carried file goes: the executable's folder, under the stored name. Nothing when
+// the executable carries no usable file (PrepareCarriedFile then says why).
+std::optional<std::filesystem::path> CarriedFileOutput(const std::filesystem::path& ownExecutable);
+
+// The question both faces ask before the decrypted file takes the place of whatever stands at
+// `output` (a link or a folder too, which the decryption then refuses to replace); nothing
+// when the name is free. The window asks it with No as the answer to Enter; the terminal,
+// where nobody may be there to answer, refuses unless told --force.
+std::optional<FileJobMessage> ReplaceQuestion(const std::filesystem::path& output);
+
 // Runs the prepared decryption.
 FileJobOutcome RunCarriedFile(CarriedFileJob& job, const FileJobEvents& events = {});
 

@@ -36,14 +36,6 @@ namespace fs = std::filesystem;
 // file system's 255-byte limit must not fail only because of what we add to it.
 constexpr char kTemporaryPrefix[] = ".lwtmp.";
 
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 fs::path FolderOf(const fs::path& target) {
     return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
@@ -286,6 +278,14 @@ FileError AtomicFile::AppearedError() const {
                      target_.string() +
                          " was created by something else while this file was written; it was "
                          "left as it is and nothing was written");
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 void MoveIntoPlace(const fs::path& from, const fs::path& to, bool mayReplace) {

@@ -84,6 +84,9 @@ private:
     mode_t permissions_ = static_cast<mode_t>(-1);
 };
 
+// Puts the folder's entries (a rename into it) on the disk.
+void SyncFolder(const std::filesystem::path& folder);
+
 // Gives the finished file `from` the name `to` in the same folder. A regular file at `to` is
 // replaced only when `mayReplace`; anything else there is never replaced. Throws FileError.
 void MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -24,6 +24,7 @@ InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
                             "cannot open " + path.string() + " for reading");
         }
         regular_ = S_ISREG(st.st_mode);
+        identity_ = IdentityOf(st);
         if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
     }
 }

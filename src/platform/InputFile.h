@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileError.h"
+#include "platform/PosixFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,8 @@ public:
     std::uint64_t Position() const { return position_; }
     // For asking what the input is (the output must not be the same file).
     int Descriptor() const { return fd_; }
+    // The file this input reads, whatever its name holds by now.
+    FileIdentity Identity() const { return identity_; }
 
     // How much there is left to read, when the input is a regular file.
     std::optional<std::uint64_t> ToRead() const {
@@ -58,6 +61,7 @@ private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     bool regular_ = false;
+    FileIdentity identity_;
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
     unsigned char peeked_[kPeekCapacity] = {};
     std::size_t peekedLength_ = 0;

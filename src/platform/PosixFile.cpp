@@ -47,6 +47,13 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, struct st
     return fd;
 }
 
+void RequireRegularFile(const std::filesystem::path& file, const std::string& missing) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) throw FileError(missing + ": " + file.string(), ENOENT);
+    if (!std::filesystem::is_regular_file(status)) throw NotRegularFileError(file);
+}
+
 bool WriteAll(int fd, const void* data, std::size_t length) {
     const auto* p = static_cast<const char*>(data);
     while (length > 0) {

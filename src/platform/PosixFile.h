@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/FileError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,10 +33,34 @@ private:
     int fd_ = -1;
 };
 
+// Which file a name or a descriptor stands for: the same pair is the same file, whatever name
+// it goes by now. A file held open keeps its pair, so no other file can be given it meanwhile.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_NOFOLLOW ...) only when it is a
 // regular file, and fills `info` from the open file. A FIFO or a device is refused before it
 // could block the caller; errno tells why the result is not valid.
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, struct stat* info = nullptr);
+
+// What a job refuses to read: a folder, a FIFO, a device or a socket named as its file.
+class NotRegularFileError : public FileError {
+public:
+    explicit NotRegularFileError(const std::filesystem::path& file)
+        : FileError(file.string() + " is not a regular file", 0) {}
+};
+
+// The one check of a job's input before the job starts: only a regular file (or a link to
+// one) is read. A FIFO would hold the job until something writes into it, a device may never
+// end, a folder cannot be read. Throws FileError "<missing>: FILE" (ENOENT) when nothing is
+// there and NotRegularFileError otherwise.
+void RequireRegularFile(const std::filesystem::path& file, const std::string& missing);
 
 // Writes all of `data`, resuming after interruptions and short writes.
 bool WriteAll(int fd, const void* data, std::size_t length);

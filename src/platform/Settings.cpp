@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "platform/AppFolder.h"
+#include "platform/AtomicFile.h"
+
 
 namespace lockwarden {
 namespace {
@@ -34,6 +36,37 @@ Settings Settings::Load(const std::filesystem::path& settingsFolder) {
         settings.values_.insert_or_assign(std::string(key), std::string(Trim(view.substr(equals + 1))));
     }
     return settings;
+}
+
+void Settings::Store(const std::filesystem::path& settingsFolder, std::string_view key,
+                     std::string_view value) {
+    std::string text;
+    bool stored = false;
+    {
+        std::ifstream in(settingsFolder / kSettingsFile);
+        std::string line;
+        for (int count = 0; count < 10000 && std::getline(in, line); ++count) {
+            const std::string_view view = Trim(line);
+            const auto equals = view.find('=');
+            const bool same = !view.empty() && view.front() != '#' && view.front() != ';' &&
+                              equals != std::string_view::npos &&
+                              Trim(view.substr(0, equals)) == key;
+            if (same) {
+                // A key given twice counts by its last line; one line is enough.
+                if (stored) continue;
+                line = std::string(key) + "=" + std::string(value);
+                stored = true;
+            }
+            text += line;
+            text += '\n';
+        }
+    }
+    if (!stored) text += std::string(key) + "=" + std::string(value) + "\n";
+    std::error_code ignored;
+    std::filesystem::create_directories(settingsFolder, ignored);
+    AtomicFile file(settingsFolder / kSettingsFile);
+    file.Write(text.data(), text.size());
+    file.Commit();
 }
 
 Settings Settings::Current() { return Load(AppFolder() / "Settings"); }

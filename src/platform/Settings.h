@@ -25,6 +25,14 @@ inline constexpr std::string_view kTransferSizeLimitMiB = "TransferSizeLimitMiB"
 inline constexpr std::string_view kTransferMinRateKiB = "TransferMinRateKiB";      // 1
 inline constexpr std::string_view kTransferStallSeconds = "TransferStallSeconds";  // 60
 inline constexpr std::string_view kImageLimitMiB = "ImageLimitMiB";                // 600
+// Whether each window's password fields start hidden (1) or shown (0); the window's "Hide"
+// box writes its last state back, so a user who wants clear text asks for it once.
+inline constexpr std::string_view kHideMainPassword = "HideMainPassword";          // 1
+inline constexpr std::string_view kHideMasterPassword = "HideMasterPassword";      // 1
+inline constexpr std::string_view kHideEntryPassword = "HideEntryPassword";        // 1
+inline constexpr std::string_view kHideChatPassword = "HideChatPassword";          // 1
+inline constexpr std::string_view kHideForumPassword = "HideForumPassword";        // 1
+inline constexpr std::string_view kHideStegoPassword = "HideStegoPassword";        // 1
 }  // namespace setting
 
 class Settings {
@@ -40,6 +48,12 @@ public:
     // A whole decimal number in [minimum, maximum]; anything else gives `fallback`.
     std::uint64_t Number(std::string_view key, std::uint64_t fallback, std::uint64_t minimum = 0,
                          std::uint64_t maximum = UINT64_MAX) const;
+
+    // Sets one key in <settingsFolder>/lockwarden.ini, keeping every other line (comments and
+    // keys this version does not know) as it was; the file is replaced whole, never left half
+    // written. Throws FileError when it cannot be written.
+    static void Store(const std::filesystem::path& settingsFolder, std::string_view key,
+                      std::string_view value);
 
 private:
     std::map<std::string, std::string, std::less<>> values_;

@@ -5,6 +5,7 @@
 #include <cryptopp/misc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -29,10 +30,28 @@ extern "C" void RestoreTerminalAndDie(int signal) {
     std::raise(signal);
 }
 
-volatile std::sig_atomic_t g_stopSignal = 0;
+// Atomic rather than volatile: helper threads of a job poll it too. Lock-free, so the handler
+// may store it.
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 std::optional<CaughtSignals> g_stopHandlers;
+// Whether a guard is waiting for a stop signal, for the threads that look at pending ones.
+std::atomic<bool> g_guarding{false};
 
 extern "C" void RememberStopSignal(int signal) { g_stopSignal = signal; }
+
+// A stop signal sent to the process but not yet taken by a thread that can run its handler.
+// Helper threads block the stop signals, so the thread that takes one may not have run yet
+// while a helper finishes its file: looking at what is pending lets the helper stop as soon as
+// the signal was sent, rather than when the scheduler gets round to the other thread.
+int PendingStopSignal() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigismember(&pending, signal) == 1) return signal;
+    }
+    return 0;
+}
 
 
 // After Ctrl-Z and `fg` the shell gives the terminal back with the modes it keeps for
@@ -136,22 +155,28 @@ InterruptGuard::InterruptGuard() {
     g_stopSignal = 0;
     g_stopHandlers.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
                            RememberStopSignal);
+    g_guarding = true;
 }
 
 InterruptGuard::~InterruptGuard() {
+    g_guarding = false;
     g_stopHandlers.reset();
     if (!finished_ && g_stopSignal != 0) std::raise(g_stopSignal);
 }
 
 void InterruptGuard::Finished() {
     // Ignored first and forgotten second: a signal in between is ignored, never raised again.
+    g_guarding = false;
     if (g_stopHandlers) g_stopHandlers->IgnoreFromNow();
     g_stopSignal = 0;
     finished_ = true;
 }
 
 void ThrowIfInterrupted() {
-    if (g_stopSignal != 0) throw Interrupted(g_stopSignal);
+    int signal = g_stopSignal;
+    // An ignored signal is never pending (a helper's blocked one is taken by another thread).
+    if (signal == 0 && g_guarding) signal = PendingStopSignal();
+    if (signal != 0) throw Interrupted(signal);
 }
 
 bool ReadLine(int fd, std::string& line) {

@@ -68,22 +68,24 @@ void RsaDecryptText(const CryptoPP::RSA::PrivateKey& key, std::string_view hexTe
 void EncryptFileHybridWith(const CryptoPP::RSA::PublicKey& key, std::string_view sessionPassword,
                            CryptoPP::RandomNumberGenerator& rng, const fs::path& input,
                            const fs::path& output, CipherAlgorithm algorithm, bool doubleSize,
-                           const ProgressCallback& progress, Flush flush) {
+                           const ProgressCallback& progress, Flush flush,
+                           FileIdentity* readFrom) {
     const std::string block = RsaEncryptBlock(key, sessionPassword, rng);
     const FileKey fileKey(algorithm, sessionPassword, doubleSize);
-    EncryptFileWithKey(fileKey, input, output, progress, flush, CipherFraming{block, 0});
+    EncryptFileWithKey(fileKey, input, output, progress, flush, CipherFraming{block, 0},
+                       readFrom);
 }
 
 void EncryptFileHybrid(const fs::path& publicKey, const fs::path& input, const fs::path& output,
                        CipherAlgorithm algorithm, bool doubleSize,
-                       const ProgressCallback& progress, Flush flush) {
+                       const ProgressCallback& progress, Flush flush, FileIdentity* readFrom) {
     RefuseOutputOverInput(publicKey, output);
     const CryptoPP::RSA::PublicKey key = LoadPublicKeyFile(publicKey);
     WipedString session(RandomString(kSessionPasswordLength));
     CryptoPP::AutoSeededRandomPool rng(false, 32);
     AddSystemEntropy(rng);
     EncryptFileHybridWith(key, session.get(), rng, input, output, algorithm, doubleSize, progress,
-                          flush);
+                          flush, readFrom);
 }
 
 void DecryptFileHybridWith(const CryptoPP::RSA::PrivateKey& key, const fs::path& input,

@@ -39,7 +39,7 @@ void RsaDecryptText(const CryptoPP::RSA::PrivateKey& key, std::string_view hexTe
 void EncryptFileHybrid(const std::filesystem::path& publicKey, const std::filesystem::path& input,
                        const std::filesystem::path& output, CipherAlgorithm algorithm,
                        bool doubleSize, const ProgressCallback& progress = {},
-                       Flush flush = Flush::IfReplacing);
+                       Flush flush = Flush::IfReplacing, FileIdentity* readFrom = nullptr);
 
 // The same with the key object, the session password and the random source given.
 void EncryptFileHybridWith(const CryptoPP::RSA::PublicKey& key, std::string_view sessionPassword,
@@ -47,7 +47,7 @@ void EncryptFileHybridWith(const CryptoPP::RSA::PublicKey& key, std::string_view
                            const std::filesystem::path& input,
                            const std::filesystem::path& output, CipherAlgorithm algorithm,
                            bool doubleSize, const ProgressCallback& progress = {},
-                           Flush flush = Flush::IfReplacing);
+                           Flush flush = Flush::IfReplacing, FileIdentity* readFrom = nullptr);
 
 // Decrypts with a `.kpriv` file opened with `password` in memory. Throws WrongKeyPasswordError
 // when the key file does not open, InvalidCiphertext when the RSA block does not belong to the

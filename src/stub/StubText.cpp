@@ -58,6 +58,8 @@ StubOptions ParseStubArguments(const std::vector<std::string>& arguments) {
             options.help = true;
         } else if (argument == "--text") {
             options.text = true;
+        } else if (argument == "--force") {
+            options.force = true;
         } else if (argument == "--password-file") {
             if (i + 1 == arguments.size()) {
                 options.error = "--password-file needs a file name";
@@ -78,25 +80,36 @@ StubOptions ParseStubArguments(const std::vector<std::string>& arguments) {
 
 std::string StubUsage(const std::string& program) {
     return "Usage: " + program +
-           " [--text] [--password-file FILE]\n"
+           " [--text] [--password-file FILE] [--force]\n"
            "Decrypts the file this program carries and writes it into the folder that holds the\n"
-           "program, replacing a file of the same name.\n"
+           "program. A file of the same name there is replaced only with --force (the window\n"
+           "asks first).\n"
            "\n"
            "Without a display, or with --text, it works on the terminal: the password is typed\n"
            "without echo, or read from standard input when that is not a terminal.\n"
            "\n"
            "  --text                use the terminal even when a window could open\n"
+           "  --force               replace a file of the decrypted file's name\n"
            "  --password-file FILE  read the password from the first line of FILE\n"
            "  -h, --help            show this text\n"
            "\n"
            "Exit status: 0 decrypted, 1 no content, wrong password or changed content, 2 bad\n"
-           "command line or password length, 3 a file could not be read or written.\n";
+           "command line, password length or a file in the way without --force, 3 a file could\n"
+           "not be read or written.\n";
 }
 
 int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& options) {
     if (!HasAppendedFile(ownExecutable)) {
         PrintLines(stderr, "No content");
         return kStubFailed;
+    }
+    // Refused before the password is asked for, so that nobody types it for nothing.
+    if (const auto output = CarriedFileOutput(ownExecutable); output && !options.force) {
+        if (ReplaceQuestion(*output)) {
+            PrintLines(stderr, EscapeForTerminal(output->string()) +
+                                   " already exists: use --force to replace it");
+            return kStubUsage;
+        }
     }
     WipedString typed;
     try {

@@ -21,6 +21,7 @@ enum StubExit : int {
 struct StubOptions {
     bool help = false;
     bool text = false;  // the terminal even when a window could open
+    bool force = false;  // replace a file of the decrypted file's name
     std::optional<std::filesystem::path> passwordFile;
     std::string error;  // a command line that could not be understood
 };
@@ -30,7 +31,8 @@ StubOptions ParseStubArguments(const std::vector<std::string>& arguments);
 // The usage text for `program` (the name it was started under), ending with a line break.
 std::string StubUsage(const std::string& program);
 
-// Decrypts the carried file beside the program, asking for the password on the terminal
+// Decrypts the carried file beside the program, unless a file of its name is there and
+// `force` was not given (refused before the password is asked for), asking for the password on the terminal
 // without echo, reading it from standard input when that is not a terminal, or from the
 // password file. The result goes to standard output, refusals and failures to standard error,
 // each line ending with a line break. Returns a StubExit code.

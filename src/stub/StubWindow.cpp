@@ -18,6 +18,9 @@
 #include <FL/fl_ask.H>
 #include <FL/x.H>
 
+#include <FL/fl_draw.H>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <spawn.h>
@@ -28,47 +31,105 @@ extern char** environ;
 namespace lockwarden {
 namespace {
 
-enum class BoxIcon { Information, Warning, Error };
+enum class BoxIcon { Information, Warning, Error, Question };
 
-// Message boxes keep the designed captions and texts; FLTK draws its own icon, given the
-// letter and colour the kind of box calls for.
-void ShowBox(const std::string& title, std::string text, BoxIcon icon) {
+// The letter and colours of a box's symbol, the same in our boxes and in FLTK's question.
+void PaintSymbol(Fl_Widget& symbol, BoxIcon icon) {
+    symbol.labelfont(FL_HELVETICA_BOLD);
+    struct Look {
+        const char* letter;
+        Fl_Color background, foreground;
+    };
+    Look look{"i", FL_WHITE, FL_BLUE};
+    switch (icon) {
+        case BoxIcon::Information: look = {"i", FL_WHITE, FL_BLUE}; break;
+        case BoxIcon::Warning: look = {"!", FL_YELLOW, FL_BLACK}; break;
+        case BoxIcon::Error: look = {"X", FL_RED, FL_WHITE}; break;
+        case BoxIcon::Question: look = {"?", FL_WHITE, FL_BLUE}; break;
+    }
+    symbol.label(look.letter);
+    symbol.color(look.background);
+    symbol.labelcolor(look.foreground);
+}
+
+// Message boxes keep the designed captions and texts, with the letter and colour the kind of
+// box calls for. FLTK's own box appears under the mouse pointer, wherever that is; ours sits
+// over the window it speaks for (`over`), or in the middle of the screen when there is none.
+class MessageWindow : public Fl_Double_Window {
+public:
+    MessageWindow(const std::string& title, const std::string& text, BoxIcon icon, Fl_Window* over)
+        : Fl_Double_Window(100, 100), title_(title), text_(text) {
+        fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+        int textWidth = 0, textHeight = 0;
+        fl_measure(text_.c_str(), textWidth, textHeight, 0);
+        textWidth = std::max(textWidth, 200);
+        textHeight = std::max(textHeight, 40);
+        const int width = textWidth + 90, height = textHeight + 70;
+        size(width, height);
+        auto* symbol = new Fl_Box(15, 15, 40, 40);
+        symbol->box(FL_THIN_UP_BOX);
+        symbol->labelsize(24);
+        PaintSymbol(*symbol, icon);
+        auto* message = new Fl_Box(70, 15, textWidth, textHeight, text_.c_str());
+        message->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE);
+        auto* ok = new Fl_Return_Button(width - 100, height - 40, 85, 26, "OK");
+        ok->callback([](Fl_Widget*, void* self) { static_cast<MessageWindow*>(self)->hide(); }, this);
+        end();
+        label(title_.c_str());
+        set_modal();
+        const int left = over ? over->x() + (over->w() - width) / 2
+                              : Fl::x() + (Fl::w() - width) / 2;
+        const int top = over ? over->y() + (over->h() - height) / 2
+                             : Fl::y() + (Fl::h() - height) / 2;
+        position(std::max(left, Fl::x()), std::max(top, Fl::y()));
+    }
+
+    void Run() {
+        show();
+        while (shown()) Fl::wait();
+    }
+
+private:
+    std::string title_;
+    std::string text_;
+};
+
+void ShowBox(const std::string& title, std::string text, BoxIcon icon, Fl_Window* over) {
     for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
         text.erase(at, 1);
     }
-    Fl_Widget* symbol = fl_message_icon();
-    symbol->labelfont(FL_HELVETICA_BOLD);
-    switch (icon) {
-        case BoxIcon::Information:
-            symbol->label("i");
-            symbol->color(FL_WHITE);
-            symbol->labelcolor(FL_BLUE);
-            break;
-        case BoxIcon::Warning:
-            symbol->label("!");
-            symbol->color(FL_YELLOW);
-            symbol->labelcolor(FL_BLACK);
-            break;
-        case BoxIcon::Error:
-            symbol->label("X");
-            symbol->color(FL_RED);
-            symbol->labelcolor(FL_WHITE);
-            break;
+    MessageWindow box(title, text, icon, over);
+    box.Run();
+}
+
+// The Yes/No question is FLTK's own two-button box, given the designed caption and the
+// letter and colour of a question. Returns the text as FLTK wants it.
+std::string PrepareBox(const std::string& title, std::string text, BoxIcon icon) {
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
+        text.erase(at, 1);
     }
+    PaintSymbol(*fl_message_icon(), icon);
     fl_message_title(title.c_str());
-    fl_message("%s", text.c_str());
+    return text;
+}
+
+// A Yes/No question; true for Yes. "No" takes Enter, and the close box and Escape answer it
+// too, so a key pressed out of habit never replaces a file.
+bool AskYesNo(const std::string& title, const std::string& text) {
+    // The first button is what closing the box answers; the second is the one Enter presses.
+    return fl_choice("%s", nullptr, "No", "Yes", PrepareBox(title, text, BoxIcon::Question).c_str()) == 2;
 }
 
 // Hands the file to the desktop's program for its type. No shell is involved: the name is
 // one argument whatever characters it holds.
-void OpenWithDesktop(const std::filesystem::path& file) {
+void OpenWithDesktop(const std::filesystem::path& file, Fl_Window* over) {
     std::signal(SIGCHLD, SIG_IGN);  // nobody waits for the viewer; no zombie is left
     const std::string name = file.string();
     char opener[] = "xdg-open";
     char* arguments[] = {opener, const_cast<char*>(name.c_str()), nullptr};
     pid_t child = 0;
     if (::posix_spawnp(&child, opener, nullptr, nullptr, arguments, environ) != 0) {
-        ShowBox("Error", "Unable to open file", BoxIcon::Error);
+        ShowBox("Error", "Unable to open file", BoxIcon::Error, over);
     }
 }
 
@@ -128,10 +189,14 @@ public:
             }
             busy_ = false;
         }
-        if (outcome.errorBox) ShowBox(outcome.errorBox->title, outcome.errorBox->text, BoxIcon::Error);
+        // A failure leaves the bar empty: a full one (a wrong password is found at the end)
+        // would read as success.
+        progress_.value(outcome.succeeded ? 100 : 0);
+        if (outcome.errorBox) {
+            ShowBox(outcome.errorBox->title, outcome.errorBox->text, BoxIcon::Error, this);
+        }
         SetTitle("Completed");
         SetStatus(outcome.resultLine);
-        if (outcome.succeeded) progress_.value(100);
         if (outcome.offerOpen) open_.activate();
         close_.activate();
         close_.take_focus();
@@ -147,7 +212,7 @@ private:
         status_.copy_label(status.c_str());
         redraw();
     }
-    void Open() { OpenWithDesktop(output_); }
+    void Open() { OpenWithDesktop(output_, this); }
 
     Fl_Box& status_;
     Fl_Progress& progress_;
@@ -177,6 +242,9 @@ public:
         group_.align(FL_ALIGN_TOP_LEFT);
         prompt_.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         password_.maximum_size(static_cast<int>(kPasswordFieldCharacters));
+        // The password starts hidden: a secret on the screen is seen by whoever stands behind.
+        hide_.value(1);
+        ShowHidden();
         hide_.callback([](Fl_Widget*, void* self) { static_cast<StubWindow*>(self)->ShowHidden(); },
                        this);
         decrypt_.callback(
@@ -200,10 +268,15 @@ private:
             const FileJobMessage& refusal = *prepared.refusal;
             // A password of the wrong length is refused input; anything else is a failure.
             ShowBox(refusal.title, refusal.text,
-                    refusal.title == "Password length" ? BoxIcon::Warning : BoxIcon::Error);
+                    refusal.title == "Password length" ? BoxIcon::Warning : BoxIcon::Error, this);
+            return;
+        }
+        if (const auto question = ReplaceQuestion(prepared.job->record.output);
+            question && !AskYesNo(question->title, question->text)) {
             return;
         }
         ProcessingWindow processing;
+        processing.position(x() + (w() - processing.w()) / 2, y() + (h() - processing.h()) / 2);
         processing.Run(*prepared.job);
     }
 
@@ -221,7 +294,7 @@ private:
 int RunStubWindow(_XDisplay* display, const std::filesystem::path& ownExecutable) {
     fl_open_display(display);
     if (!HasAppendedFile(ownExecutable)) {
-        ShowBox("Error", "No content", BoxIcon::Error);
+        ShowBox("Error", "No content", BoxIcon::Error, nullptr);
         return 1;
     }
     StubWindow window(ownExecutable);

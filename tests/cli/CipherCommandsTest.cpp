@@ -294,6 +294,38 @@ TEST_F(CipherCommands, WipeAfterEncryptionRemovesTheSourceOrSaysWhy) {
     EXPECT_EQ(ReadFile(dir_ / "a"), "secret text");
 }
 
+// An editor that saves IN while it is being encrypted (a new file renamed over the name, as
+// editors save) keeps what it saved: only the file that was encrypted is ever wiped, and the
+// command says why it kept the other one.
+TEST_F(CipherCommands, WipeAfterKeepsASourceSavedAgainWhileItWasEncrypted) {
+    const fs::path source = dir_ / "notes";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const auto process = StartCli(
+        {{"encrypt", source.string(), "-o", (dir_ / "notes.lwd").string(), "--wipe-after"},
+         kPassword});
+    // Opened once the program has opened its input: the save comes during the encryption.
+    const int writer = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    WriteFile(dir_ / ".notes.swp", "typed meanwhile");
+    fs::rename(dir_ / ".notes.swp", source);
+    const std::string read = "the text that was encrypted";
+    ASSERT_EQ(::write(writer, read.data(), read.size()), static_cast<ssize_t>(read.size()));
+    ::close(writer);
+    const auto r = FinishCli(process);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lockwarden-cli: encrypted to " + (dir_ / "notes.lwd").string() +
+                         ", but the source was not wiped: " + source.string() +
+                         " is no longer the file that was encrypted: another file was saved "
+                         "under its name meanwhile (as editors do); that file was never "
+                         "encrypted, so it was kept\n");
+    EXPECT_EQ(ReadFile(source), "typed meanwhile");
+    ASSERT_EQ(RunCli({{"decrypt", (dir_ / "notes.lwd").string(), "-o", (dir_ / "back").string()},
+                      kPassword})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadFile(dir_ / "back"), read);
+}
+
 // Errors a person reads name the file and the reason, never a library class.
 TEST_F(CipherCommands, ErrorsAreInPlainWords) {
     struct Case {
@@ -320,8 +352,8 @@ TEST_F(CipherCommands, ErrorsAreInPlainWords) {
 
 // Running out of memory is no wrong password: a script must not be told exit 1.
 TEST_F(CipherCommands, OutOfMemoryIsNotAWrongPassword) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
 #endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);

@@ -56,7 +56,7 @@ TEST_F(SfxCommand, TheExecutableDecryptsBesideItselfWithTheRightPassword) {
 
 TEST_F(SfxCommand, NamesTheResultAfterTheFileAndKeepsAnExistingOne) {
     const fs::path input = dir_ / "documents" / "plans.txt";
-    const fs::path made = dir_ / "documents" / "plans.txt (Lockwarden).exe";
+    const fs::path made = dir_ / "documents" / "plans.txt (Lockwarden).run";
     auto r = RunCli({{"sfx", input.string()}, kPassword});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string first = ReadFile(made);

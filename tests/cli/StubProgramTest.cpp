@@ -49,6 +49,7 @@ protected:
     }
 
     TempDir dir_;
+    // Programs made before they were named ".run" still run under their old names.
     const fs::path made_ = dir_ / "sent" / "plans (Lockwarden).exe";
     const fs::path result_ = dir_ / "sent" / "plans.txt";
 };
@@ -94,7 +95,7 @@ TEST_F(StubProgram, FailuresAreReportedForWhatTheyAre) {
          "Password length should be maximum 56 characters.\n"},
         // The right password where the file cannot be written is not a wrong password: the
         // user would retry passwords forever.
-        {"result cannot be written", {}, kPassword + "\n", true, 3,
+        {"result cannot be written", {"--force"}, kPassword + "\n", true, 3,
          "The decrypted file could not be written:\n" + result_.string() +
              " exists and is not a regular file, so it is not replaced.\nDecryption error. "
              "Algorithm: AES-256\n"},
@@ -118,10 +119,37 @@ TEST_F(StubProgram, FailuresAreReportedForWhatTheyAre) {
     }
 }
 
+// A file of the decrypted file's name beside the program was replaced without a word. On the
+// terminal it is refused unless --force is given, before the password is read, so that a
+// script learns it at once; --force replaces it.
+TEST_F(StubProgram, AFileInTheWayIsReplacedOnlyWithForce) {
+    WriteFile(result_, "the receiver's own notes");
+    const CliResult refused = RunMade({}, kPassword + "\n");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, result_.string() + " already exists: use --force to replace it\n");
+    EXPECT_EQ(ReadFile(result_), "the receiver's own notes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "sent"), fs::directory_iterator()), 2);
+
+    // A link in the way counts as a file there too: it is not followed nor replaced silently.
+    fs::remove(result_);
+    fs::create_symlink(dir_ / "password", result_);
+    EXPECT_EQ(RunMade({}, kPassword + "\n").exitCode, 2);
+    EXPECT_EQ(ReadFile(dir_ / "password"), kPassword + "\n");
+    fs::remove(result_);
+
+    WriteFile(result_, "the receiver's own notes");
+    const CliResult forced = RunMade({"--force"}, kPassword + "\n");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.out, Completed());
+    EXPECT_EQ(ReadFile(result_), PatternBytes(70000));
+}
+
 TEST_F(StubProgram, CommandLineHelpAndTheProgramWithoutContent) {
     CliResult r = RunMade({"--help"}, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: " + made_.string() + " [--text] [--password-file FILE]\n"))
+    EXPECT_TRUE(r.out.starts_with("Usage: " + made_.string() +
+                                  " [--text] [--password-file FILE] [--force]\n"))
         << r.out;
     EXPECT_TRUE(r.out.ends_with("\n"));
 

@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QColor>
+#include <QTextDocument>
+#include <QTextCursor>
 #include <QTest>
 
 #include <asio.hpp>
@@ -167,6 +170,17 @@ TEST_F(ChatWindowTest, PasswordRefusalsAnotherPasswordAndNoServer) {
                                    std::to_string(port) + "\r\n"));
     EXPECT_TRUE(Until([&] { return lonely.Ui().connectServer->isEnabled(); }));
     EXPECT_TRUE(lonely.Ui().password->isEnabled());
+    // The log is green, the colour of good news; the failure is not.
+    const auto colourOf = [&](ChatWindow& w, const QString& line) {
+        QTextCursor at = w.Ui().conversation->document()->find(line);
+        return at.isNull() ? QColor() : at.charFormat().foreground().color();
+    };
+    const QColor failure = colourOf(lonely, "Unable to establish a connection");
+    const QColor success = colourOf(window, "Successful connection to Chat Server.");
+    ASSERT_TRUE(failure.isValid());
+    ASSERT_TRUE(success.isValid());
+    EXPECT_GT(failure.red(), failure.green());
+    EXPECT_GT(success.green(), success.red());
 }
 
 TEST_F(ChatWindowTest, ServerModeRelaysItsOwnLinesAndEndsTheChatOnClose) {

@@ -5,7 +5,12 @@
 #include "unit/DigestVectors.h"
 #include "digest/RandomNumbers.h"
 
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
@@ -59,6 +64,24 @@ TEST_F(DigestButtonsTest, FileHashReportsOffTheWindowsThread) {
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_EQ(Output(), VectorReport("HASH File: " + path.toStdString() + "\r\n\r\n",
                                      VectorFor("digest_files.txt", "262145")));
+    // "Output" is too small for seven digests: the report also opens whole, with Copy.
+    const std::vector<ResultWindow*> results = OpenResults(dialog);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(ReadCrLf(results[0]->TextBox()), Output());
+    EXPECT_TRUE(results[0]->TextBox()->isReadOnly());
+    QGuiApplication::clipboard()->clear();
+    results[0]->CopyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ui.outputEdit->toPlainText());
+    // Every line shows whole, none wrapped, as far as the screen is wide enough for it (this
+    // test's screen is 800 pixels, narrower than a SHA-512 line).
+    const QFontMetrics metrics(results[0]->TextBox()->font());
+    const int room = results[0]->screen()->availableGeometry().width() - 200;
+    for (const QString& line : results[0]->TextBox()->toPlainText().split('\n')) {
+        EXPECT_GE(results[0]->TextBox()->viewport()->width(),
+                  std::min(metrics.horizontalAdvance(line), room))
+            << line.toStdString();
+    }
+    results[0]->close();
 }
 
 TEST_F(DigestButtonsTest, FileHashRefusesWhatIsNotThereAndExplainsWhatCannotBeRead) {

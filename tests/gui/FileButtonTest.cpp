@@ -5,13 +5,22 @@
 #include "ProcessingDriver.h"
 
 #include <QDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lockwarden::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const ShownMessage kEncryptionError{"Encryption error", "Encryption error", MessageIcon::Error};
+// The encryption failure box says why.
+ShownMessage EncryptionError(const std::string& reason) {
+    return {"Encryption error", QString::fromStdString("Encryption error\r\n" + reason),
+            MessageIcon::Error};
+}
 
 class FileButtonTest : public MainDialogTest {
 protected:
@@ -68,7 +77,8 @@ TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
          encrypted,
          "abc",
          "",
-         {"File overwrite", "Overwrite 'Encrypted file' ?", MessageIcon::Question}},
+         {"File overwrite", "Overwrite 'Encrypted file' ?\r\n" + encrypted,
+          MessageIcon::Question}},
         {"the same when decrypting",
          true,
          false,
@@ -76,7 +86,8 @@ TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
          encrypted,
          "abc",
          "",
-         {"File overwrite", "Overwrite 'File to encrypt' ?", MessageIcon::Question}},
+         {"File overwrite", "Overwrite 'File to encrypt' ?\r\n" + plain,
+          MessageIcon::Question}},
         {"a short password comes before missing files", false, false, missing, missing, "abcd",
          "abcd", passwordLength},
         {"so does a short password for decryption", true, true, missing, missing, "", "",
@@ -295,40 +306,72 @@ TEST_F(FileButtonTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {
     EXPECT_EQ(ReadFile(folder / "report.pdf.lwd"), encrypted);
 }
 
+// "Wipe file after process" follows only an encryption that worked, the result says on a line
+// of its own what became of the source and why, and the box is cleared once a job has used it.
 TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
+    const std::string sourcePath = (folder / "source.txt").string();
+    const QString wiped =
+        QString::fromStdString("\nWipe file after process: " + sourcePath + " was wiped.");
+    const QString notEncrypted = QString::fromStdString(
+        "\nWipe file after process: " + sourcePath + " was kept, as it was not encrypted.");
+    const QString readOnly = QString::fromStdString(
+        "\nWipe file after process: " + sourcePath + " is read-only; it was kept.");
+    const ShownMessage wipeFailed{
+        "Wipe failed",
+        QString::fromStdString("'File to encrypt' wipe failed.\r\n\r\n" + sourcePath +
+                               " is read-only; it was kept"),
+        MessageIcon::Error};
     struct Case {
         const char* what;
         std::string output;  // below the test folder
         bool createExe;
+        bool readOnlySource;
         std::vector<ShownMessage> boxes;
         QString status;
         bool sourceKept;
+        bool outputWritten;
     };
     const Case cases[] = {
         {"encrypted",
          "source.txt.lwd",
          false,
+         false,
          {},
-         "Encryption completed. Algorithm: AES-128",
-         false},
+         "Encryption completed. Algorithm: AES-128" + wiped,
+         false,
+         true},
         {"output folder missing",
          "no such folder/source.txt.lwd",
          false,
-         {kEncryptionError},
-         "Encryption error. Algorithm: AES-128",
-         true},
+         false,
+         {EncryptionError("cannot create " + (folder / "no such folder/source.txt.lwd").string() +
+                          ": No such file or directory.")},
+         "Encryption error. Algorithm: AES-128" + notEncrypted,
+         true,
+         false},
         // This test program carries no decryption program; the executable takes AES-256
         // whatever "Double size" shows.
         {"no decryption program to build on",
-         "source.txt (Lockwarden).exe",
+         "source.txt (Lockwarden).run",
          true,
-         {kEncryptionError},
-         "Encryption error. Algorithm: AES-256",
+         false,
+         {EncryptionError("this program was built without the decryption program.")},
+         "Encryption error. Algorithm: AES-256" + notEncrypted,
+         true,
+         false},
+        {"encrypted, but the source is read-only",
+         "source.txt.lwd",
+         false,
+         true,
+         {wipeFailed},
+         "Encryption completed. Algorithm: AES-128" + readOnly,
+         true,
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString source = MakeFile("source.txt", "the only copy");
+        if (c.readOnlySource) fs::permissions(folder / "source.txt", fs::perms::owner_read);
         Fill(false, source, PathOf(c.output), "a good password", "a good password");
         ui.createExeCheck->setChecked(c.createExe);
         ui.wipeAfterCheck->setChecked(true);
@@ -336,10 +379,25 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
         EXPECT_EQ(boxes.Shown(), c.boxes);
         EXPECT_EQ(seen.status, c.status);
         EXPECT_EQ(fs::exists(folder / "source.txt"), c.sourceKept);
-        EXPECT_EQ(fs::exists(folder / c.output), !c.sourceKept);
+        EXPECT_EQ(fs::exists(folder / c.output), c.outputWritten);
         // The field names the source only while it exists.
         EXPECT_EQ(ui.fileToEncryptEdit->text(), c.sourceKept ? source : QString());
+        // The next job wipes only if the user ticks the box again.
+        EXPECT_FALSE(ui.wipeAfterCheck->isChecked());
+        if (c.sourceKept) {
+            fs::permissions(folder / "source.txt", fs::perms::owner_all, fs::perm_options::add);
+            EXPECT_EQ(ReadFile(folder / "source.txt"), "the only copy");
+        }
+        std::error_code ignored;
+        fs::remove(folder / c.output, ignored);
     }
+
+    // Unticked, the next encryption leaves the source alone and says nothing about a wipe.
+    const QString source = MakeFile("source.txt", "the only copy");
+    Fill(false, source, PathOf("source.txt.lwd"), "a good password", "a good password");
+    const ProcessingSeen seen = PressForJob();
+    EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128");
+    EXPECT_EQ(ReadFile(folder / "source.txt"), "the only copy");
 }
 
 TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {
@@ -358,6 +416,56 @@ TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {
     EXPECT_TRUE(seen.unzipShown);
     EXPECT_TRUE(seen.indexCheckShown);
     EXPECT_EQ(ReadFile(folder / "Site.ZIP"), archive);
+}
+
+// A FIFO, a device or a folder named as the job's input held the job at 0 % (a FIFO until
+// something wrote into it) or failed it with a word that said nothing. Each is refused with
+// the field named before the progress window opens. Should a window open all the same, the
+// test lets the job go by opening the FIFO's other end, so that it cannot hang.
+TEST_F(FileButtonTest, AnInputThatIsNoRegularFileIsRefusedBeforeTheJob) {
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.lwd").c_str(), 0600), 0);
+    fs::create_directory(folder / "a folder");
+    struct Case {
+        bool decrypt;
+        QString input;
+        const char* field;
+    };
+    const Case cases[] = {
+        {false, PathOf("pipe"), "File to encrypt"},
+        {false, PathOf("a folder"), "File to encrypt"},
+        {false, QStringLiteral("/dev/null"), "File to encrypt"},
+        {true, PathOf("pipe.lwd"), "Encrypted file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const QString output = PathOf("out");
+        if (c.decrypt) {
+            Fill(true, output, c.input, "a good password", "");
+        } else {
+            Fill(false, c.input, output, "a good password", "a good password");
+        }
+        int windows = 0;
+        QTimer release;
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            if (qobject_cast<Processing*>(QApplication::activeModalWidget()) == nullptr) return;
+            ++windows;
+            const int fd = ::open(PathFromText(c.input).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        });
+        release.start(5);
+        EXPECT_TRUE(Press().empty());
+        EXPECT_EQ(windows, 0);
+        const ShownMessage refused{
+            "Not a regular file",
+            QStringLiteral("'%1' is not a regular file:\r\n%2\r\n\r\nOnly regular files are "
+                           "encrypted and decrypted: a folder, a device or a named pipe (FIFO) "
+                           "is not.")
+                .arg(QString::fromLatin1(c.field), c.input),
+            MessageIcon::Warning};
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{refused});
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
 }
 
 }  // namespace

@@ -205,6 +205,53 @@ TEST_F(FolderCommandsTest, EncryptSkipsWhatIsEncryptedAlready) {
     EXPECT_FALSE(fs::exists(batch / "sub" / "inner.txt.lwd"));
 }
 
+// Decrypting a folder replaced plain files of the same names without a word. It asks once per
+// batch, naming each file by its full path: Cancel (the default) starts nothing, "Skip
+// existing" leaves them and names them in the summary, "Replace" replaces them.
+TEST_F(FolderCommandsTest, DecryptingAFolderAsksBeforeReplacingFiles) {
+    for (const char* name : {"a.txt", "b.txt"}) {
+        WriteFile(folder / name, std::string("new ") + name);
+        EncryptFile(CipherAlgorithm::AES, folder / name, batch / (std::string(name) + ".lwd"),
+                    "password", false);
+    }
+    Put("a.txt", "the user's own a");
+    const ShownMessage question{
+        "File overwrite",
+        "1 decrypted file(s) already exist:\r\n" + InBatch("a.txt") +
+            "\r\n\r\nReplace them, skip them, or cancel the decryption ?",
+        MessageIcon::Question};
+    const QStringList buttons{"Replace", "Skip existing", "*Cancel"};
+
+    Start(ui.actionDecryptFolder, InBatch("a.txt.lwd"), "password", "");
+    EXPECT_FALSE(dialog.IsBusy());
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{question});
+    EXPECT_EQ(boxes.Buttons(), std::vector<QStringList>{buttons});
+    EXPECT_EQ(BatchEntries(), (std::vector<std::string>{"a.txt", "a.txt.lwd", "b.txt.lwd"}));
+
+    boxes.Clear();
+    boxes.Press("Skip existing");
+    Start(ui.actionDecryptFolder, InBatch("a.txt.lwd"), "password", "");
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{question});
+    EXPECT_EQ(ReadFile(batch / "a.txt"), "the user's own a");
+    EXPECT_EQ(ReadFile(batch / "b.txt"), "new b.txt");
+    EXPECT_EQ(Output(), Summary("Decryption completed successfully",
+                                "Decrypted files: 1\r\n\r\nSkipped:\r\n" +
+                                    (batch / "a.txt").string() +
+                                    " already exists and was not replaced"));
+
+    boxes.Clear();
+    boxes.Press("Replace");
+    Start(ui.actionDecryptFolder, InBatch("a.txt.lwd"), "password", "");
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text,
+              "2 decrypted file(s) already exist:\r\n" + InBatch("a.txt") + "\r\n" +
+                  InBatch("b.txt") + "\r\n\r\nReplace them, skip them, or cancel the decryption ?");
+    EXPECT_EQ(ReadFile(batch / "a.txt"), "new a.txt");
+    EXPECT_EQ(Output(), Summary("Decryption completed successfully", "Decrypted files: 2"));
+}
+
 TEST_F(FolderCommandsTest, AFolderInsideAnLwdFolderHasNothingToEncrypt) {
     const fs::path docs = folder / "old.lwd" / "docs";
     fs::create_directories(docs);
@@ -319,6 +366,8 @@ TEST_F(FolderCommandsTest, WipeAfterEncryptionAsksThenRemovesTheSources) {
     EXPECT_EQ(BatchEntries(), std::vector<std::string>{"a.txt.lwd"});
     EXPECT_EQ(Output(), Summary("Encryption completed successfully.",
                                 "Files in folder: 1\r\nEncrypted files: 1"));
+    // Armed for this batch only: the next one wipes only if the user ticks the box again.
+    EXPECT_FALSE(ui.wipeAfterCheck->isChecked());
 }
 
 // A source that cannot be wiped keeps its plaintext: the window names it and says so in a box,

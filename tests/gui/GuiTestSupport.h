@@ -8,6 +8,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ResultWindow.h"
 #include "ui_MainDialog.h"
 #include "unit/TestSupport.h"
 
@@ -38,6 +39,15 @@ inline void PrintTo(const ChooserRequest& r, std::ostream* out) {
 }
 
 namespace test {
+
+// The result windows open over `owner`, oldest first; each test closes what it looked at.
+inline std::vector<ResultWindow*> OpenResults(const QWidget& owner) {
+    std::vector<ResultWindow*> open;
+    for (ResultWindow* window : owner.findChildren<ResultWindow*>()) {
+        if (window->isVisible()) open.push_back(window);
+    }
+    return open;
+}
 
 // Answers the file chooser from a list and records what each call asked for.
 class ScriptedChooser {

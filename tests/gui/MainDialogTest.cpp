@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -46,8 +47,8 @@ TEST_F(MainDialogTest, StartsInTheEncryptLayoutWithAesAndTheDesignedLimits) {
     EXPECT_FALSE(ui.chooseEncryptedFileButton->isEnabled());
     EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
     EXPECT_TRUE(ui.createExeCheck->isEnabled());
-    EXPECT_FALSE(ui.hidePassCheck->isChecked());
-    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Normal);
+    EXPECT_TRUE(ui.hidePassCheck->isChecked());
+    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(ui.fileJobButton->text(), "Encrypt file");
     EXPECT_EQ(ui.messageButton->text(), "Encrypt message");
     EXPECT_EQ(AlgorithmCaptions(ui), kNormalCaptions);
@@ -81,8 +82,7 @@ TEST_F(MainDialogTest, MenusHoldTheDesignedItemsWithIconsWhereDesigned) {
                     {"&Connect to Secure Chat (Client)", true}, {"&Private Forums", true},
                     {"&Passwords Manager", true}}},
         {"&Options", {{"&Settings", true}}},
-        {"&Help", {{"Instruction Manual", true}, {"Visit Lockwarden Web site", false},
-                   {"About Lockwarden", false}}},
+        {"&Help", {{"Instruction Manual", true}, {"About Lockwarden", false}}},
     };
     const QList<QAction*> menus = dialog.menuBar()->actions();
     ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
@@ -200,6 +200,42 @@ TEST_F(MainDialogTest, FileChoosersAskWithTheDesignedRequests) {
     EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("chosen") + ".lwd");
 }
 
+// The output is derived again whenever the input or the direction changes, unless it holds a
+// name the user gave for it: after a decryption, switching to Encrypt and typing a new input
+// used to leave the decrypted file's encrypted name as the output.
+TEST_F(MainDialogTest, TheOutputNameFollowsTheInputAcrossDirections) {
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->editingFinished();
+    };
+    ui.decryptRadio->click();
+    dialog.SetFileToDecrypt(PathOf("report.txt.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("report.txt"));
+
+    ui.encryptRadio->click();
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("report.txt") + ".lwd");
+    type(ui.fileToEncryptEdit, PathOf("notes.odt"));
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("notes.odt") + ".lwd");
+    EXPECT_TRUE(ui.encryptedFileEdit->isEnabled());
+
+    // Back to Decrypt: the plain name follows the encrypted file, not the last input.
+    type(ui.encryptedFileEdit, PathOf("archive.zip.lwd"));
+    ui.decryptRadio->click();
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("archive.zip"));
+    EXPECT_TRUE(ui.fileToEncryptEdit->isEnabled());
+    type(ui.encryptedFileEdit, PathOf("photo.png.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("photo.png"));
+
+    // A name the user gave for the output stays when the input changes.
+    type(ui.fileToEncryptEdit, PathOf("my photo.png"));
+    type(ui.encryptedFileEdit, PathOf("other.png.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("my photo.png"));
+    ui.encryptRadio->click();
+    type(ui.encryptedFileEdit, PathOf("mine.lwd"));
+    type(ui.fileToEncryptEdit, PathOf("b.txt"));
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("mine.lwd"));
+}
+
 TEST_F(MainDialogTest, SaveChoosersProposeANameMadeFromTheOtherField) {
     dialog.SetFileToEncrypt(PathOf("plan.odt"));
     ui.encryptedFileEdit->clear();
@@ -257,7 +293,7 @@ TEST_F(MainDialogTest, CreateExeTogglesTheProposedName) {
     dialog.SetFileToEncrypt(file);
     EXPECT_EQ(ui.encryptedFileEdit->text(), file + ".lwd");
     ui.createExeCheck->click();
-    EXPECT_EQ(ui.encryptedFileEdit->text(), file + " (Lockwarden).exe");
+    EXPECT_EQ(ui.encryptedFileEdit->text(), file + " (Lockwarden).run");
     ui.createExeCheck->click();
     EXPECT_EQ(ui.encryptedFileEdit->text(), file + ".lwd");
 }
@@ -281,11 +317,11 @@ TEST_F(MainDialogTest, DoubleSizeRewritesTheCaptionsButTripleDes) {
 TEST_F(MainDialogTest, HidePassMasksBothFieldsAndKeepsTheirText) {
     ui.passwordEdit->setText("secret words");
     ui.hidePassCheck->click();
-    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(ui.verifyEdit->echoMode(), QLineEdit::Password);
-    ui.hidePassCheck->click();
     EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(ui.verifyEdit->echoMode(), QLineEdit::Normal);
+    ui.hidePassCheck->click();
+    EXPECT_EQ(ui.passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui.verifyEdit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(ui.passwordEdit->text(), "secret words");
 }
 
@@ -345,24 +381,12 @@ public slots:
 };
 
 TEST_F(MainDialogTest, AboutShowsTheCreditsAndPutsTheHeaderIntoOutput) {
-    const QString site = "https://mirror.example.net/lockwarden";
-    struct Case {
-        std::optional<QString> setting;
-        QString expected;
-    };
-    const Case cases[] = {{std::nullopt, "https://lockwarden.example.org/"}, {site, site}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.toStdString());
-        {
-            QSettings settings("Lockwarden", "Lockwarden");
-            if (c.setting) {
-                settings.setValue("WebSite", *c.setting);
-            } else {
-                settings.remove("WebSite");
-            }
-        }
-        boxes.Clear();
+    // No web site: the About box says where the installed manual is, and installs it when
+    // it is missing so that the path it gives is there.
+    const std::filesystem::path manual = folder.path() / "Documentation" / "Lockwarden_manual.txt";
+    {
         ui.actionAbout->trigger();
+        EXPECT_TRUE(ReadFile(manual).starts_with("LOCKWARDEN v3.0a - USER MANUAL"));
         ASSERT_EQ(boxes.Shown().size(), 1u);
         const ShownMessage& about = boxes.Shown()[0];
         EXPECT_EQ(about.title, "About");
@@ -370,7 +394,7 @@ TEST_F(MainDialogTest, AboutShowsTheCreditsAndPutsTheHeaderIntoOutput) {
         const QStringList lines = about.text.split("\r\n");
         ASSERT_EQ(lines.size(), 15);
         EXPECT_EQ(lines[0], "Lockwarden v3.0a");
-        EXPECT_EQ(lines[2], c.expected);
+        EXPECT_EQ(lines[2], "Manual: " + TextFromPath(manual));
         EXPECT_EQ(lines[3], "");
         EXPECT_TRUE(lines[4].contains("Qt 6") && lines[4].contains("GCC")) << lines[4].toStdString();
         EXPECT_TRUE(lines[6].startsWith("This software uses the Crypto++ class library of "
@@ -382,10 +406,6 @@ TEST_F(MainDialogTest, AboutShowsTheCreditsAndPutsTheHeaderIntoOutput) {
         EXPECT_EQ(lines[14], "");  // every line ends with CR LF
         EXPECT_EQ(ReadCrLf(ui.outputEdit),
                   (lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2]).toStdString());
-
-        OpenedUrls opened;
-        ui.actionWebSite->trigger();
-        EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl(c.expected)});
     }
 }
 
@@ -407,14 +427,10 @@ TEST_F(MainDialogTest, ManualIsInstalledWhenMissingAndOpened) {
 TEST_F(MainDialogTest, HelpItemsSayWhereToGoWhenNothingCanOpenThem) {
     const std::filesystem::path manual = folder.path() / "Documentation" / "Lockwarden_manual.txt";
     ui.actionManual->trigger();
-    ui.actionWebSite->trigger();
     EXPECT_EQ(boxes.Shown(),
               (std::vector<ShownMessage>{
                   {"Instruction Manual",
                    "No program could open the manual.\r\nIt is in " + TextFromPath(manual),
-                   MessageIcon::Error},
-                  {"Visit Lockwarden Web site",
-                   "No web browser could be started.\r\nThe web site is " + WebSiteAddress(),
                    MessageIcon::Error}}));
 }
 
@@ -518,6 +534,38 @@ TEST_F(MainDialogTest, ButtonCaptionsFitAtTheDefaultFontAndAt150Percent) {
         }
     }
     QApplication::setFont(normal);
+}
+
+// What a Linux desktop user expects of the main window: results that cannot be typed over,
+// no maximize button on a window of fixed size, Ctrl+Q and F1, and buttons that stay where
+// they are when their captions change with the direction.
+TEST_F(MainDialogTest, BehavesLikeALinuxDesktopProgram) {
+    EXPECT_TRUE(ui.outputEdit->isReadOnly());
+    EXPECT_FALSE(ui.inputEdit->isReadOnly());
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(ui.actionExit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(ui.actionManual->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto places = [&] {
+        std::vector<QRect> rects;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 ui.fileJobButton, ui.fileHashButton, ui.wipeButton, ui.messageButton,
+                 ui.textHashButton, ui.brainwalletButton, ui.rngButton, ui.quitButton}) {
+            rects.push_back(w->geometry());
+        }
+        return rects;
+    };
+    const std::vector<QRect> encrypting = places();
+    ui.decryptRadio->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ui.messageButton->text(), "Decrypt message");
+    EXPECT_EQ(places(), encrypting);
+    dialog.hide();
 }
 
 TEST_F(MainDialogTest, DroppedFileOpensLikeOneNamedOnTheCommandLine) {

@@ -392,6 +392,53 @@ TEST_F(FilledManager, HeaderSortsAlternatingAndNarrowsTheSearch) {
     EXPECT_EQ(found, (std::vector<bool>{true, true, false}));
 }
 
+// Entries without an address or a URL grey the commands that would have nothing to act on.
+TEST_F(FilledManager, CopyEmailAndGoToUrlOnlyForEntriesThatHaveThem) {
+    struct Case {
+        int row;
+        bool email, url;
+    };
+    // carol has an address, Alice a URL, bob an address.
+    for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, true, false}}) {
+        SCOPED_TRACE(c.row);
+        m.SelectRow(c.row);
+        EXPECT_EQ(m.CopyEmailAction()->isEnabled(), c.email);
+        EXPECT_EQ(m.GoToUrlAction()->isEnabled(), c.url);
+    }
+    EXPECT_FALSE(m.Hint()->isVisibleTo(&m));
+}
+
+// A user who opens the manager learns what to do next, and where the window is: over the main
+// window, with the program's icon.
+TEST_F(PasswordsManagerTest, OpensOverTheMainWindowWithAHintWhileNoDatabaseIsOpen) {
+    dialog.show();
+    {
+        PasswordsManager& m = Open();
+        EXPECT_FALSE(m.windowIcon().isNull());
+        EXPECT_EQ(m.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+        EXPECT_TRUE(dialog.frameGeometry().contains(m.frameGeometry().center()));
+        EXPECT_TRUE(m.Hint()->isVisibleTo(&m));
+        EXPECT_TRUE(m.Hint()->text().startsWith("No entries yet. Use New > Entry"))
+            << m.Hint()->text().toStdString();
+        scripts.push_back(NewEntry({"dave", "pw-d", "", "", "", ""}));
+        m.NewEntry();
+        EXPECT_FALSE(m.Hint()->isVisibleTo(&m));
+        scripts.push_back(Master({"master pw"}));
+        m.masterAction->trigger();
+        m.saveAction->trigger();
+        ASSERT_TRUE(fs::exists(Database()));
+    }
+    dialog.OnTimer();
+    PasswordsManager& again = Open();
+    EXPECT_TRUE(again.Hint()->isVisibleTo(&again));
+    EXPECT_TRUE(again.Hint()->text().startsWith("The DataBase is locked. Use File > Open DataBase"))
+        << again.Hint()->text().toStdString();
+    scripts.push_back(Master({"master pw"}));
+    again.openAction->trigger();
+    EXPECT_EQ(Column(again, kEntryUsername), std::vector<std::string>{"dave"});
+    EXPECT_FALSE(again.Hint()->isVisibleTo(&again));
+}
+
 TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
     // The list never shows a password; copying it is how it leaves the window.
     const auto shown = [&](int row, int column) {
@@ -429,14 +476,14 @@ TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
     EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"carol", "bob"}));
     EXPECT_EQ(m.SelectedRow(), -1);
 
-    // Closing after a change asks; No keeps the window, Yes closes without saving.
-    boxes.Answer(false);
+    // Closing after a change asks; Cancel keeps the window, Discard closes without saving.
+    boxes.Press("Cancel");
     m.closeAction->trigger();
     EXPECT_TRUE(m.isVisible());
     EXPECT_EQ(boxes.Shown().back(), (ShownMessage{"DataBase not saved",
-                                                  "The DataBase will not be saved.\r\nAre you sure you want to quit ?",
+                                                  "Save changes to the password database?",
                                                   MessageIcon::Question}));
-    boxes.Answer(true);
+    boxes.Press("Discard");
     m.close();
     EXPECT_FALSE(m.isVisible());
     EXPECT_FALSE(fs::exists(Database()));
@@ -499,7 +546,7 @@ TEST_F(PasswordsManagerTest, SaveOverADatabaseChangedMeanwhileIsRefused) {
     EXPECT_EQ(ReadFile(Database()), theirs);
 
     // A database that appeared after the window found none is someone else's just the same.
-    boxes.Answer(true);
+    boxes.Press("Discard");
     m.close();
     dialog.OnTimer();
     fs::remove(Database());
@@ -561,6 +608,107 @@ TEST_F(PasswordsManagerTest, SaveWhileAnotherProgramWritesSaysSo) {
     PasswordEntries saved;
     ASSERT_TRUE(UnlockPasswordDatabase(Database(), "new master", saved));
     EXPECT_EQ(saved, PasswordEntries{Entry("mine")});
+}
+
+const ShownMessage kSaveChanges{"DataBase not saved", "Save changes to the password database?",
+                                MessageIcon::Question};
+const QStringList kSaveButtons{"Save", "Discard", "*Cancel"};
+
+// Closing with unsaved entries offers to save them: Cancel is the default and keeps the
+// window; a Save that fails keeps it too and says why; a Save that works closes it.
+TEST_F(FilledManager, ClosingWithUnsavedEntriesOffersToSaveThem) {
+    boxes.Clear();
+    m.closeAction->trigger();  // nothing pressed: the safe answer
+    EXPECT_TRUE(m.isVisible());
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{kSaveChanges});
+    EXPECT_EQ(boxes.Buttons(), std::vector<QStringList>{kSaveButtons});
+
+    // No master password yet: the save cannot happen, the entries stay.
+    boxes.Clear();
+    boxes.Press("Save");
+    m.close();
+    EXPECT_TRUE(m.isVisible());
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[1].title, "Master Password required");
+    EXPECT_EQ(m.Entries().size(), 3u);
+    EXPECT_FALSE(fs::exists(Database()));
+
+    scripts.push_back(Master({"the master"}));
+    m.masterAction->trigger();
+    boxes.Press("Save");
+    m.close();
+    EXPECT_FALSE(m.isVisible());
+    PasswordEntries saved;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "the master", saved));
+    EXPECT_EQ(saved.size(), 3u);
+}
+
+// Quit, Alt+Q, "Exit" and the main window's close box used to end the program with the
+// manager's unsaved entries in it, without a word.
+TEST_F(FilledManager, QuittingAsksAboutUnsavedEntriesFirst) {
+    scripts.push_back(Master({"the master"}));
+    m.masterAction->trigger();
+    const std::vector<std::pair<const char*, std::function<void()>>> quits_by = {
+        {"Quit button", [this] { ui.quitButton->click(); }},
+        // A mnemonic clicks its button a moment later, as a click shown on the screen.
+        {"Alt+Q",
+         [this] {
+             QTest::keyClick(&dialog, Qt::Key_Q, Qt::AltModifier);
+             EXPECT_TRUE(QTest::qWaitFor([this] { return !boxes.Shown().empty(); }, 5000));
+         }},
+        {"Exit", [this] { ui.actionExit->trigger(); }},
+        {"close box", [this] { dialog.close(); }},
+    };
+    // The key reaches the button's mnemonic only in the active window.
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    for (const auto& [how, quit] : quits_by) {
+        SCOPED_TRACE(how);
+        boxes.Clear();
+        boxes.Press("Cancel");
+        quit();
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{kSaveChanges});
+    }
+
+    // Another program holds the database: the save fails, says so, and nothing quits.
+    {
+        const PasswordFilesLock other(Database().parent_path());
+        boxes.Clear();
+        boxes.Press("Save");
+        ui.quitButton->click();
+        EXPECT_EQ(quits, 0);
+        EXPECT_TRUE(m.isVisible());
+        ASSERT_EQ(boxes.Shown().size(), 2u);
+        EXPECT_EQ(boxes.Shown()[1].title, "DataBase in use");
+        EXPECT_FALSE(fs::exists(Database()));
+    }
+
+    boxes.Press("Save");
+    ui.quitButton->click();
+    EXPECT_EQ(quits, 1);
+    PasswordEntries saved;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "the master", saved));
+    EXPECT_EQ(Column(m, kEntryUsername), std::vector<std::string>{});  // wiped on closing
+    EXPECT_EQ(saved.size(), 3u);
+}
+
+// Discard quits without writing; a manager with nothing unsaved does not ask at all.
+TEST_F(FilledManager, QuitAfterDiscardOrWithNothingUnsaved) {
+    boxes.Press("Discard");
+    dialog.close();
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(fs::exists(Database()));
+
+    dialog.OnTimer();
+    PasswordsManager& again = Open();
+    boxes.Clear();
+    dialog.close();
+    EXPECT_EQ(quits, 2);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_FALSE(again.isVisible());
 }
 
 }  // namespace

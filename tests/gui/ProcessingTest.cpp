@@ -21,8 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr int kPatience = 60000;  // ms; only a hung job ever waits this long
 
-const QString kUnzipQuestion =
-    "The target folder already exists.\r\nDo you want to overwrite the content ?";
+// The question names the folder it would write into.
+QString UnzipQuestion(const fs::path& target) {
+    return "The target folder already exists.\r\n" + TextFromPath(target) +
+           "\r\nDo you want to overwrite the content ?";
+}
 
 // A ZIP archive made with libzip, holding the names exactly as given.
 void MakeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
@@ -132,6 +135,26 @@ TEST_F(ProcessingTest, AClosingRequestWhileTheWorkerRunsAsksToCancel) {
     EXPECT_FALSE(ui.cancelButton->isVisible());
     ui.closeButton->click();
     EXPECT_FALSE(window.isVisible());
+}
+
+// Success and failure differ at a glance, not only in their words; a cancelled job is neither.
+TEST_F(ProcessingTest, SuccessAndFailureShowInTheirColours) {
+    struct Case {
+        bool succeeded, cancelled;
+        QColor colour;  // invalid: the window's usual text colour
+    };
+    const QColor usual = Processing([](const FileJobEvents&) { return FileJobOutcome{}; }, {})
+                             .Controls().statusLabel->palette().color(QPalette::WindowText);
+    for (const Case& c : {Case{true, false, QColor(53, 158, 58)}, Case{false, false, QColor(192, 62, 62)},
+                          Case{false, true, usual}}) {
+        FileJobOutcome outcome;
+        outcome.succeeded = c.succeeded;
+        outcome.cancelled = c.cancelled;
+        outcome.resultLine = "result";
+        const auto window = Finished(folder / "out", outcome);
+        EXPECT_EQ(window->Controls().statusLabel->palette().color(QPalette::WindowText), c.colour)
+            << c.succeeded << c.cancelled;
+    }
 }
 
 TEST_F(ProcessingTest, YesToTheQuestionCancelsAndClosesOnceTheWorkerHasStopped) {
@@ -311,7 +334,8 @@ TEST_F(ProcessingTest, ASecondUnzipAsksBeforeOverwriting) {
     const auto window = Finished(folder / "site.zip", DecryptedArchive());
     Unzip(*window);
     WriteFile(Downloads() / "site" / "page.html", "edited since");
-    const ShownMessage question{"Content overwrite", kUnzipQuestion, MessageIcon::Question};
+    const ShownMessage question{"Content overwrite", UnzipQuestion(Downloads() / "site"),
+                                MessageIcon::Question};
 
     boxes.Answer(false);
     Unzip(*window);
@@ -334,7 +358,8 @@ TEST_F(ProcessingTest, ATargetThatIsNoFolderIsRefused) {
     Unzip(*window);
     EXPECT_EQ(boxes.Shown(),
               (std::vector<ShownMessage>{
-                  {"Content overwrite", kUnzipQuestion, MessageIcon::Question},
+                  {"Content overwrite", UnzipQuestion(Downloads() / "site"),
+                   MessageIcon::Question},
                   {"Folder error", "Unable to create target folder.", MessageIcon::Warning}}));
     EXPECT_EQ(ReadFile(Downloads() / "site"), "a file where the folder would go");
     EXPECT_EQ(window->Controls().statusLabel->text(), "Decryption completed. Algorithm: AES-256");

@@ -5,6 +5,9 @@
 #include "ProcessingDriver.h"
 #include "unit/PubkeyTestSupport.h"
 
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -95,24 +98,43 @@ TEST_F(PubkeyCommandsTest, KeyGenerationWritesThePairAndAsksBeforeReplacingIt) {
     ui.inputEdit->setPlainText(QString(32, 'O'));
     ui.actionKeys1024->trigger();
     ASSERT_TRUE(WaitUntilIdle());
-    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-    EXPECT_EQ(ui.outputEdit->toPlainText(),
+    // The result names the folder by its full path and offers to open it; No is the default.
+    const QString keys = TextFromPath(Keys());
+    const ShownMessage openFolder{"RSA keys", "Open the folder " + keys + " ?",
+                                  MessageIcon::Question};
+    EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{openFolder});
+    EXPECT_EQ(ReadCrLf(ui.outputEdit),
               "RSA keys (Private and Public 1024 bits) generated successfully in 'RSA_keys' "
-              "folder.");
+              "folder.\r\n" + keys.toStdString());
     const std::string owner(32, 'O');
     EXPECT_EQ(KeyFolder(), (std::vector<std::string>{owner + "_1024.kpriv", owner + "_1024.kpub"}));
 
     const std::string before = ReadFile(Keys() / (owner + "_1024.kpriv"));
+    boxes.Clear();
     boxes.Answer(false);
     ui.actionKeys1024->trigger();
     ASSERT_TRUE(WaitUntilIdle());
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].title, "Keys overwrite");
+    // The question names both files it would replace.
+    for (const char* extension : {".kpriv", ".kpub"}) {
+        EXPECT_TRUE(boxes.Shown()[0].text.contains(
+            TextFromPath(Keys() / (owner + "_1024" + extension)) + "\r\n"))
+            << boxes.Shown()[0].text.toStdString();
+    }
     EXPECT_EQ(ReadFile(Keys() / (owner + "_1024.kpriv")), before);
 
+    // Yes to both: this test platform opens no folder, so the user learns where it is.
+    boxes.Clear();
+    boxes.Answer(true);
     boxes.Answer(true);
     ui.actionKeys1024->trigger();
     ASSERT_TRUE(WaitUntilIdle());
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    EXPECT_EQ(boxes.Shown()[1], openFolder);
+    EXPECT_EQ(boxes.Shown()[2],
+              (ShownMessage{"RSA keys", "No program could open the folder.\r\nIt is " + keys,
+                            MessageIcon::Error}));
     EXPECT_NE(ReadFile(Keys() / (owner + "_1024.kpriv")), before);
     EXPECT_EQ(KeyFolder(), (std::vector<std::string>{owner + "_1024.kpriv", owner + "_1024.kpub"}));
 }
@@ -169,10 +191,10 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
     ui.signButton->click();
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-    EXPECT_EQ(ui.outputEdit->toPlainText(),
-              "Signature file 'contract.v2.pdf.sig' generated successfully in 'RSA_signatures' "
-              "folder.");
     const fs::path sig = folder / "RSA_signatures" / "contract.v2.pdf.sig";
+    EXPECT_EQ(ReadCrLf(ui.outputEdit),
+              "Signature file 'contract.v2.pdf.sig' generated successfully in 'RSA_signatures' "
+              "folder.\r\n" + sig.string());
     EXPECT_EQ(ReadFile(sig).size(), 512u);
 
     ui.signatureEdit->setText(TextFromPath(sig));
@@ -182,12 +204,24 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
               "*************************\nVerification successfully\n"
               "*************************\n\nThe signature and integrity of the file have been "
               "verified.\nThe signer of the file is:\nBob_2048");
+    // The whole result also opens in a window of its own, good news with its own icon.
+    std::vector<ResultWindow*> results = OpenResults(dialog);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->windowTitle(), "Verify file signature");
+    EXPECT_EQ(results[0]->Tone(), ResultTone::Success);
+    EXPECT_EQ(results[0]->TextBox()->toPlainText(), ui.outputEdit->toPlainText());
+    results[0]->close();
 
     WriteFile(folder / "contract.v2.pdf", std::string(200000, 'C'));
     ui.verifySignatureButton->click();
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_TRUE(ui.outputEdit->toPlainText().startsWith(
         "*******************\nVerification failed\n*******************\n"));
+    results = OpenResults(dialog);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->Tone(), ResultTone::Failure);
+    EXPECT_NE(results[0]->Icon()->pixmap().cacheKey(), QPixmap().cacheKey());
+    results[0]->close();
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
     EXPECT_EQ(KeyFolder(), (std::vector<std::string>{"Alice_1024.kpriv", "Alice_1024.kpub",
                                                      "Bob_2048.kpriv", "Bob_2048.kpub"}));

@@ -32,7 +32,7 @@ TEST_F(SettingsDialogTest, ShowsTheDesignedLabelsAndButtons) {
     EXPECT_EQ(dialog.windowTitle(), "Lockwarden settings");
     const auto& ui = dialog.Controls();
     EXPECT_EQ(ui.associationLabel->text(), "Set Lockwarden as default application for '.lwd' files:");
-    EXPECT_EQ(ui.contextMenuLabel->text(), "Add Lockwarden to Windows Context Menu:");
+    EXPECT_EQ(ui.contextMenuLabel->text(), "Add Lockwarden to the file managers' actions:");
     for (QPushButton* yes : {ui.associateYes, ui.contextMenuYes}) EXPECT_EQ(yes->text(), "Yes");
     for (QPushButton* no : {ui.associateNo, ui.contextMenuNo}) EXPECT_EQ(no->text(), "No");
     EXPECT_EQ(ui.closeButton->text(), "Close");
@@ -60,15 +60,25 @@ TEST_F(SettingsDialogTest, YesAndNoSetAndRemoveBothSettings) {
     EXPECT_FALSE(fs::exists(menus.nemoAction));
 
     const std::vector<Box> expected = {
-        {"Successfully", "Registry settings added successfully.", MessageIcon::Information},
-        {"Successfully", "Context menu added successfully", MessageIcon::Information},
-        {"Successfully", "Registry settings removed successfully.", MessageIcon::Information},
-        {"Successfully", "Context menu removed successfully.", MessageIcon::Information},
+        {"Done",
+         "'.lwd' files now open with Lockwarden: their file type, Lockwarden's desktop entry and "
+         "the default application were set for your user.",
+         MessageIcon::Information},
+        {"Done",
+         "Lockwarden's actions were added to the file managers (Dolphin, Files, Nemo) for your "
+         "user.",
+         MessageIcon::Information},
+        {"Done",
+         "'.lwd' files no longer open with Lockwarden: its file type, desktop entry and default "
+         "were removed for your user.",
+         MessageIcon::Information},
+        {"Done", "Lockwarden's actions were removed from the file managers.",
+         MessageIcon::Information},
     };
     EXPECT_EQ(boxes.Shown(), expected);
 }
 
-TEST_F(SettingsDialogTest, WriteFailuresSayAdministrativePrivilegesMayBeRequired) {
+TEST_F(SettingsDialogTest, WriteFailuresSayWhy) {
     // Folders that are files cannot take what the settings write, whoever runs the test.
     WriteFile(home / "data", "not a folder");
     WriteFile(home / "config", "not a folder");
@@ -78,13 +88,20 @@ TEST_F(SettingsDialogTest, WriteFailuresSayAdministrativePrivilegesMayBeRequired
     ui.contextMenuYes->click();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Not a directory"), std::string::npos) << printed;
-    const std::vector<Box> expected = {
-        {"Failed", "Registry settings not added. Administrative privileges may be required.",
-         MessageIcon::Error},
-        {"Failed", "Context menu not added. Administrative privileges may be required.",
-         MessageIcon::Error},
+    const std::vector<std::string> expected = {
+        "'.lwd' files could not be set to open with Lockwarden.\r\n",
+        "Lockwarden's actions could not be added to the file managers.\r\n",
     };
-    EXPECT_EQ(boxes.Shown(), expected);
+    ASSERT_EQ(boxes.Shown().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Box& box = boxes.Shown()[i];
+        EXPECT_EQ(box.title, "Failed");
+        EXPECT_EQ(box.icon, MessageIcon::Error);
+        // What could not be done, then the reason the system gave.
+        const std::string text = box.text.toStdString();
+        EXPECT_TRUE(text.starts_with(expected[i])) << text;
+        EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+    }
 }
 
 TEST_F(MainDialogTest, SettingsMenuOpensTheSettingsDialog) {

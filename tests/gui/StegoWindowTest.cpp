@@ -6,8 +6,11 @@
 #include "stego/ui/StegoWindow.h"
 #include "ui_StegoWindow.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <QUrl>
 
 namespace lockwarden::test {
 namespace {
@@ -151,7 +154,9 @@ TEST_F(StegoWindowTest, HideModeFitCheckAreaAndGenerate) {
     ui.verify->setText("secret pass");
     Click(window, ui.generate);
     EXPECT_TRUE(boxes.Shown().empty());
-    EXPECT_EQ(Status(ui), "good: Steganography image generated");
+    // The result names the picture it wrote.
+    EXPECT_EQ(Status(ui), "good: Steganography image generated: " +
+                              TextFromPath(folder / "carrier_steg.png"));
     EXPECT_FALSE(ui.pixelsDiff->text().isEmpty());
 
     const Image24 written = LoadStegoImage(folder / "carrier_steg.png", kDefaultImageLimitMiB << 20);
@@ -175,6 +180,55 @@ TEST_F(StegoWindowTest, HideModeFitCheckAreaAndGenerate) {
     EXPECT_EQ(ui.verify->text(), QString(56, 'Z'));
 }
 
+// The picture can be named three ways, and each loads it the same: chosen, typed (Enter) or
+// dropped on the window.
+TEST_F(StegoWindowTest, APictureTypedOrDroppedLoadsLikeAChosenOne) {
+    const QString typed = MakeCarrier("typed.png");
+    const QString dropped = MakeCarrier("dropped.png");
+    StegoWindow window(StegoWindowMode::Hide);
+    Ui::StegoWindow& ui = window.Controls();
+    const QSize opened = window.size();
+
+    EXPECT_FALSE(ui.imagePath->isReadOnly());
+    ui.imagePath->setText(typed);
+    QTest::keyClick(ui.imagePath, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, kPatience));
+    EXPECT_EQ(ui.resolution->text(), "64 x 48 pixels");
+    EXPECT_EQ(ui.capacity->text(), "384 bytes");
+
+    ui.resolution->clear();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, kPatience));
+    EXPECT_EQ(ui.imagePath->text(), dropped);
+    EXPECT_EQ(ui.resolution->text(), "64 x 48 pixels");
+    EXPECT_TRUE(chooser.requests.empty());
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    // Nothing that came and went changed the window's size, and the gauge says what it shows.
+    EXPECT_EQ(window.size(), opened);
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_EQ(ui.gaugeLabel->text(), "Stealth");
+    EXPECT_FALSE(ui.gauge->toolTip().isEmpty());
+}
+
+// The help texts as mended: "The image has", "or change".
+TEST_F(StegoWindowTest, HelpTextsReadCorrectly) {
+    StegoWindow window(StegoWindowMode::Hide);
+    Ui::StegoWindow& ui = window.Controls();
+    ui.help1->click();
+    ui.help4->click();
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith("The image has enough capacity to hide the file."));
+    EXPECT_TRUE(boxes.Shown()[1].text.endsWith(
+        "Please select another image or change the password."));
+}
+
 TEST_F(StegoWindowTest, ExtractModeSearchesThenExtracts) {
     fs::copy_file(kStegoVectors / "scatter2_row2.png", folder / "holder.png");
     StegoWindow window(StegoWindowMode::Extract);
@@ -183,6 +237,9 @@ TEST_F(StegoWindowTest, ExtractModeSearchesThenExtracts) {
     EXPECT_EQ(ui.fileGroup->title(), "Hidden file");
     EXPECT_TRUE(ui.generate->isHidden());
     EXPECT_TRUE(ui.fileBrowse->isHidden());
+    // One password is asked for; a second field would suggest a new one is being made.
+    EXPECT_TRUE(ui.verify->isHidden());
+    EXPECT_TRUE(ui.verifyLabel->isHidden());
 
     Choose(window, ui.imageBrowse, TextFromPath(folder / "holder.png"));
     EXPECT_EQ(chooser.requests.back().filters,
@@ -212,7 +269,8 @@ TEST_F(StegoWindowTest, ExtractModeSearchesThenExtracts) {
     EXPECT_FALSE(ui.help4->isVisibleTo(&window));
 
     Click(window, ui.extract);
-    EXPECT_EQ(Status(ui), "good: Hidden file successfully extracted");
+    EXPECT_EQ(Status(ui),
+              "good: Hidden file successfully extracted: " + TextFromPath(folder / "s2.txt"));
     EXPECT_EQ(ReadFile(folder / "s2.txt"), PatternBytes(77));
 
     // Again over the extracted file: No keeps it as it is.
@@ -220,7 +278,9 @@ TEST_F(StegoWindowTest, ExtractModeSearchesThenExtracts) {
     boxes.Answer(false);
     Click(window, ui.extract);
     EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
-                                 {"File overwrite", "Overwrite file ?", MessageIcon::Question}}));
+                                 {"File overwrite",
+                                  "Overwrite file ?\r\n" + TextFromPath(folder / "s2.txt"),
+                                  MessageIcon::Question}}));
     EXPECT_EQ(ReadFile(folder / "s2.txt"), "changed");
 
     // Closing while a search runs stops it and closes once it has stopped.

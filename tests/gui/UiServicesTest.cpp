@@ -80,6 +80,15 @@ TEST(EditTextTest, PasswordsAreTheFirst55CharactersInUtf8) {
     }
 }
 
+// Messages name a typed path from the root, so the user knows which file is meant wherever the
+// program was started.
+TEST(EditTextTest, FullPathNamesATypedPathFromTheRoot) {
+    const QString here = TextFromPath(std::filesystem::current_path());
+    EXPECT_EQ(FullPath("notes.txt"), here + "/notes.txt");
+    EXPECT_EQ(FullPath("sub dir/notes.txt"), here + "/sub dir/notes.txt");
+    EXPECT_EQ(FullPath("/srv/data/notes.txt"), "/srv/data/notes.txt");
+}
+
 TEST(EditTextTest, PathsKeepTheirBytes) {
     const QString text = QString::fromUtf8("/tmp/caf\xc3\xa9 folder/Report.LWD");
     const std::filesystem::path path = PathFromText(text);

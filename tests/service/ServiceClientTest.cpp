@@ -18,6 +18,13 @@ protected:
     TempDir folder;
     RunningService service{(folder / "service.db").string()};
     std::string result = (folder / "result").string();
+    // The client's result files go to a temporary folder of this test's own, so that what
+    // other programs leave in the shared one cannot be taken for ours.
+    std::filesystem::path temporary = [this] {
+        std::filesystem::create_directory(folder / "tmp");
+        return folder / "tmp";
+    }();
+    ScopedEnv privateTemporary{"TMPDIR", temporary.string()};
 
     int Requests(const std::string& kind) {
         const auto log = service.Log();
@@ -82,6 +89,7 @@ TEST_F(ServiceClientTest, ForumRoundTripAndEveryOutcomeMessage) {
     EXPECT_EQ(DeleteOutcome(DeleteForum(base, "our forum", false)).message.title, "Connection Error");
 
     // No result file is left in the temporary folder.
+    ASSERT_EQ(ServiceResultFolder(), temporary);
     for (const auto& entry : std::filesystem::directory_iterator(ServiceResultFolder())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(kServiceResultPrefix)) << entry.path();
     }

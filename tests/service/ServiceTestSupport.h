@@ -202,14 +202,18 @@ private:
 // A lockwarden-service answering on 127.0.0.1 until the object goes.
 class RunningService {
 public:
-    explicit RunningService(const std::string& database, service::ServiceOptions options = {}) {
+    explicit RunningService(const std::string& database, service::ServiceOptions options = {})
+        : RunningService(database, service::OpenStore(database, 2), std::move(options)) {}
+    // On a store opened by the test, with settings of its own.
+    RunningService(const std::string& database, std::unique_ptr<service::ServiceStore> store,
+                   service::ServiceOptions options = {}) {
         options.host = "127.0.0.1";
         options.port = 0;
         options.database = database;
         options.threads = 16;
         options.databaseConnections = 2;
         service_ = std::make_unique<service::WebService>(
-            options, service::OpenStore(database, options.databaseConnections),
+            options, std::move(store),
             [this](const std::string& line) {
                 std::lock_guard lock(logMutex_);
                 log_.push_back(line);

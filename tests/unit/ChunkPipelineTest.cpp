@@ -132,7 +132,8 @@ TEST(ChunkPipeline, ReadFailureReachesTheCaller) {
         Source source;
         source.data = Pattern(64 * 20);
         source.failAt = 64 * 5;
-        std::size_t written = 0;
+        // Counted by the writing thread, which may still run when the failure reaches us.
+        std::atomic<std::size_t> written{0};
         ChunkPipeline pipeline(source.Reader(),
                                [&](const unsigned char*, std::size_t length) { written += length; },
                                Small(background));
@@ -149,7 +150,7 @@ TEST(ChunkPipeline, ReadFailureReachesTheCaller) {
         }
         // Everything before the failing read came through, nothing after it.
         EXPECT_EQ(processed, 64u * 5);
-        EXPECT_LE(written, processed);
+        EXPECT_LE(written.load(), processed);
     }
 }
 

@@ -186,6 +186,27 @@ TEST_F(FileCipherTest, ProgressReachesTheWholeSizeAndKeyIsReusable) {
     EXPECT_EQ(test::ReadFile(dir / "back"), content);
 }
 
+// A file carried behind a program (the self-decrypting one) counts its progress from its own
+// first byte: the bar must start empty and fill with the work, not begin nearly full because
+// the program in front is large.
+TEST_F(FileCipherTest, ProgressOfACarriedFileCountsOnlyItsOwnBytes) {
+    const std::string content = test::PatternBytes(2 * 1024 * 1024 + 7);
+    test::WriteFile(dir / "in", content);
+    const FileKey key(CipherAlgorithm::AES, kPassword, true);
+    EncryptFileWithKey(key, dir / "in", dir / "payload");
+    const std::string payload = test::ReadFile(dir / "payload");
+    const std::string program(5 * 1024 * 1024, '\x7f');
+    test::WriteFile(dir / "carrier", program + payload + "trailer");
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    DecryptFileSpanWithKey(key, dir / "carrier", program.size(), payload.size(), dir / "back",
+                           [&](std::uint64_t done, std::uint64_t all) { seen.emplace_back(done, all); });
+    EXPECT_EQ(test::ReadFile(dir / "back"), content);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().first, 1024u * 1024u);
+    for (const auto& [done, all] : seen) EXPECT_EQ(all, payload.size());
+    EXPECT_EQ(seen.back().first, payload.size());
+}
+
 // A stop request between chunks ends every algorithm's operation with nothing at the output
 // and an old file there untouched, and it is not mistaken for a failure of the data.
 TEST_F(FileCipherTest, StopRequestBetweenChunksLeavesNothingBehind) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
 
 namespace lockwarden {
 namespace {
@@ -123,7 +129,10 @@ TEST_F(FileJobTest, FailedEncryptionIsReported) {
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_TRUE(outcome.errorBox);
     EXPECT_EQ(outcome.errorBox->title, "Encryption error");
-    EXPECT_EQ(outcome.errorBox->text, "Encryption error");
+    // The box says why, in plain words: "Encryption error" alone leaves the user guessing.
+    EXPECT_EQ(outcome.errorBox->text, "Encryption error\r\ncannot find: " +
+                                          (dir / "missing.txt").string() +
+                                          ": No such file or directory.");
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128");
 }
 
@@ -132,11 +141,11 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     test::WriteFile(dir / "in" / "empty.bin", "");
 
     const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES,
-                             dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).exe", true);
+                             dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).run", true);
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-256");
 
-    const fs::path made = dir / "empty.bin (Lockwarden).exe";
+    const fs::path made = dir / "empty.bin (Lockwarden).run";
     EXPECT_NE(fs::status(made).permissions() & fs::perms::owner_exec, fs::perms::none);
     std::string name;
     ASSERT_EQ(ExtractAppendedFile(made, dir / "payload", &name), kExtractDone);
@@ -146,7 +155,7 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     DecryptFileAES(dir / "payload", dir / "back", kPassword, true);
     EXPECT_EQ(test::ReadFile(dir / "back"), "");
     // Nothing else was left in the output's folder.
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "empty.bin (Lockwarden).exe", "in",
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"back", "empty.bin (Lockwarden).run", "in",
                                                        "payload", "report.txt"}));
 }
 
@@ -170,6 +179,185 @@ TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128 + RSA");
     EXPECT_FALSE(fs::exists(dir / "report.txt.lwd"));
+}
+
+
+// "Wipe file after process": the job wipes the source once its encryption is on the disk, and
+// its result says on a line of its own what became of the source and why.
+TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
+    const fs::path source = dir / "report.txt";
+    struct Case {
+        const char* what;
+        FileJobMode mode;
+        fs::path output;
+        bool readOnly;
+        int stopAtCall;  // the progress call that asks to stop (0: none)
+        const char* result;
+        std::string wipeLine;
+        bool sourceGone;
+        std::optional<std::string> box;
+    };
+    const std::string name = source.string();
+    const Case cases[] = {
+        {"wiped", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 0,
+         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+        {"self-decrypting, wiped", FileJobMode::SelfDecrypting, dir / "report.exe", false, 0,
+         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+        {"read-only source", FileJobMode::Encrypt, dir / "report.txt.lwd", true, 0,
+         "Encryption completed. Algorithm: AES-128", name + " is read-only; it was kept", false,
+         "'File to encrypt' wipe failed.\r\n\r\n" + name + " is read-only; it was kept"},
+        {"encryption failed", FileJobMode::Encrypt, dir / "missing folder" / "report.txt.lwd",
+         false, 0, "Encryption error. Algorithm: AES-128",
+         name + " was kept, as it was not encrypted", false,
+         "Encryption error\r\ncannot create " + (dir / "missing folder" / "report.txt.lwd").string() +
+             ": No such file or directory."},
+        {"cancelled during the encryption", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 1,
+         "Encryption cancelled.", name + " was kept, as it was not encrypted", false,
+         std::nullopt},
+        // The one chunk of the file went through; the stop comes before the wipe begins.
+        {"cancelled before the wipe", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 2,
+         "Encryption completed. Algorithm: AES-128",
+         name + " was kept, as the job was cancelled before the wipe", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(source, "the only copy");
+        if (c.readOnly) fs::permissions(source, fs::perms::owner_read);
+        FileJobRecord job;
+        job.mode = c.mode;
+        job.input = source;
+        job.output = c.output;
+        job.password = kPassword;
+        job.inputWipedAfter = true;
+        PrepareFileJob(job);
+        int calls = 0;
+        FileJobEvents events;
+        events.progress = [&](std::uint64_t, std::uint64_t) {
+            if (++calls == c.stopAtCall) throw OperationCancelled();
+        };
+        const auto outcome = RunFileJob(job, stub, events);
+        EXPECT_EQ(outcome.resultLine,
+                  std::string(c.result) + "\r\nWipe file after process: " + c.wipeLine + ".");
+        EXPECT_EQ(fs::exists(source), !c.sourceGone);
+        EXPECT_EQ(outcome.wipe.has_value() && *outcome.wipe, c.sourceGone);
+        EXPECT_EQ(outcome.errorBox ? std::optional(outcome.errorBox->text) : std::nullopt, c.box);
+        if (!c.sourceGone) {
+            EXPECT_EQ(test::ReadFile(source), "the only copy");
+        }
+        if (fs::exists(source)) fs::permissions(source, fs::perms::owner_all, fs::perm_options::add);
+        std::error_code ignored;
+        fs::remove(c.output, ignored);
+    }
+}
+
+// An editor that saves the source while it is encrypted (a new file renamed over the name) must
+// not lose its new text: only the file that was encrypted may be wiped.
+TEST_F(FileJobTest, ASourceSavedAgainDuringTheEncryptionIsKept) {
+    const fs::path source = dir / "report.txt";
+    // More than one chunk, so the save happens while the encryption is under way.
+    test::WriteFile(source, test::PatternBytes((3 << 20) + 7));
+    FileJobRecord job;
+    job.input = source;
+    job.output = dir / "report.txt.lwd";
+    job.password = kPassword;
+    job.inputWipedAfter = true;
+    PrepareFileJob(job);
+    bool saved = false;
+    FileJobEvents events;
+    events.progress = [&](std::uint64_t, std::uint64_t) {
+        if (std::exchange(saved, true)) return;
+        test::WriteFile(dir / ".report.txt.swp", "typed meanwhile");
+        fs::rename(dir / ".report.txt.swp", source);
+    };
+    const auto outcome = RunFileJob(job, stub, events);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(outcome.succeeded);
+    ASSERT_TRUE(outcome.wipe);
+    EXPECT_EQ(outcome.wipe->status, WipeStatus::Replaced);
+    EXPECT_EQ(test::ReadFile(source), "typed meanwhile");
+    const std::string kept = source.string() +
+                             " is no longer the file that was encrypted: another file was saved "
+                             "under its name meanwhile (as editors do); that file was never "
+                             "encrypted, so it was kept";
+    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-128\r\nWipe file after "
+                                  "process: " + kept + ".");
+    ASSERT_TRUE(outcome.errorBox);
+    EXPECT_EQ(outcome.errorBox->title, "Wipe failed");
+    EXPECT_EQ(outcome.errorBox->text, "'File to encrypt' wipe failed.\r\n\r\n" + kept);
+    // What was encrypted is the file as it was when the job read it.
+    DecryptFile(CipherAlgorithm::AES, job.output, dir / "back", kPassword, false);
+    EXPECT_EQ(test::ReadFile(dir / "back"), test::PatternBytes((3 << 20) + 7));
+}
+
+// Runs a job on a thread of its own. Should the job open `fifo` and wait there for a writer,
+// one comes and goes at once (so the test ends either way), and `held` says so. The loop's
+// bound is only there for a run that hangs otherwise.
+FileJobOutcome RunLettingGo(const FileJobRecord& job, StubProgram stub, const fs::path& fifo,
+                            const HybridOperations& hybrid, bool& held) {
+    FileJobEvents events;
+    // A device that never ends must not make the job run for ever either.
+    events.progress = [](std::uint64_t, std::uint64_t) { throw OperationCancelled(); };
+    auto running = std::async(std::launch::async, [&] { return RunFileJob(job, stub, events, hybrid); });
+    held = false;
+    for (int i = 0; i < 6000; ++i) {
+        if (running.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            held = true;
+            ::close(writer);
+        }
+    }
+    return running.get();
+}
+
+// A FIFO, a device or a folder given as the file of a job is refused before anything is
+// opened, in every mode and in the "+ RSA" branch: a FIFO held the job in its open until
+// something wrote into it, where no Cancel reached it.
+TEST_F(FileJobTest, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    HybridOperations hybrid;
+    hybrid.encrypt = [](const fs::path&, const fs::path& input, const fs::path& output,
+                        CipherAlgorithm algorithm, const ProgressCallback& progress, Flush,
+                        FileIdentity*) {
+        EncryptFile(algorithm, input, output, kPassword, false, progress);
+    };
+    struct Case {
+        FileJobMode mode;
+        fs::path input;
+        bool rsa;
+        const char* title;
+    };
+    const Case cases[] = {
+        {FileJobMode::Encrypt, fifo, false, "Encryption error"},
+        {FileJobMode::SelfDecrypting, fifo, false, "Encryption error"},
+        {FileJobMode::Encrypt, fifo, true, "Encryption error"},
+        {FileJobMode::Decrypt, fifo, false, "Error decrypting file"},
+        {FileJobMode::Encrypt, "/dev/zero", false, "Encryption error"},
+        {FileJobMode::Encrypt, dir / "folder", false, "Encryption error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.string() + " mode " + std::to_string(static_cast<int>(c.mode)) +
+                     (c.rsa ? " + RSA" : ""));
+        FileJobRecord job;
+        job.mode = c.mode;
+        job.input = c.input;
+        job.output = dir / "out";
+        job.password = kPassword;
+        if (c.rsa) job.publicKey = dir / "key.kpub";
+        bool held = false;
+        const FileJobOutcome outcome = RunLettingGo(job, stub, fifo, hybrid, held);
+        EXPECT_FALSE(held);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_FALSE(outcome.cancelled);
+        ASSERT_TRUE(outcome.errorBox);
+        EXPECT_EQ(outcome.errorBox->title, c.title);
+        EXPECT_EQ(outcome.errorBox->text,
+                  c.input.string() + " is not a regular file.\r\n\r\nOnly regular files are "
+                  "encrypted and decrypted: a folder, a device or a named pipe (FIFO) is not.");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
 }
 
 }  // namespace

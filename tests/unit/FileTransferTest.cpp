@@ -332,6 +332,8 @@ TEST_F(FileTransferTest, TricklingSendersAreDroppedAndTheNextIsServed) {
         }
         EXPECT_TRUE(got_.WaitForLine("Transfer ended"));
         EXPECT_EQ(got_.Lines().back(), c.ending);
+        // The sound follows the line: waited for, so that it is not heard in the next case.
+        EXPECT_TRUE(got_.WaitForSound(TransferFailedSound));
         EXPECT_EQ(got_.Sounds(), std::vector<int>{TransferFailedSound});
         EXPECT_TRUE(fs::is_empty(downloads_));
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <atomic>
 #include <numeric>
 #include <sys/stat.h>
@@ -260,6 +262,32 @@ TEST_F(FolderBatchTest, EmptyOrMissingFoldersAndWipe) {
     EXPECT_EQ(WipeFolderSummary(dir.path(), wiped),
               "Wipe folder completed successfully\r\n\r\nFolder: " + dir.path().string() +
                   "\r\n\r\nFiles in folder: 2\r\nWiped files: 2");
+}
+
+
+// A file saved again (by rename) while the batch encrypts it keeps its new text: only what was
+// encrypted is wiped, and the batch names the file it kept.
+TEST_F(FolderBatchTest, AFileSavedAgainDuringItsEncryptionIsNotWiped) {
+    test::WriteFile(dir / "draft.txt", test::PatternBytes((2 << 20) + 3));
+    const FileKey key(CipherAlgorithm::AES, kPassword, false);
+    FolderBatchOptions options;
+    options.wipeAfter = true;
+    bool saved = false;
+    options.chunkProgress = [&](std::uint64_t, std::uint64_t) {
+        if (std::exchange(saved, true)) return;
+        test::WriteFile(dir / ".draft.swp", "typed meanwhile");
+        fs::rename(dir / ".draft.swp", dir / "draft.txt");
+    };
+    const auto result = EncryptFolderFiles(dir.path(), key, options);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(result.done, 1u);
+    ASSERT_EQ(result.failedWipes.size(), 1u);
+    EXPECT_EQ(result.failedWipes[0].reason,
+              (dir / "draft.txt").string() +
+                  " is no longer the file that was encrypted: another file was saved under its "
+                  "name meanwhile (as editors do); that file was never encrypted, so it was kept");
+    EXPECT_EQ(test::ReadFile(dir / "draft.txt"), "typed meanwhile");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"draft.txt", "draft.txt.lwd"}));
 }
 
 TEST(FolderBatch, FieldFolderAndLwdTest) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace lockwarden {
 namespace {
@@ -187,6 +188,48 @@ TEST(WipeFile, DiskFullPastTheEndOfTheFileStillWipes) {
     });
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(fs::exists(file));
+}
+
+
+// Only the file asked for is wiped: an editor that saved a new file under the name (by rename)
+// after it was read keeps its file, and a file saved there while the old one was being
+// overwritten keeps the name.
+TEST(WipeFile, AFileSavedUnderTheNameMeanwhileIsKept) {
+    TempDir dir;
+    const fs::path file = dir / "notes.txt";
+    WriteFile(file, "old text");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const FileIdentity read = IdentityOf(before);
+    WriteFile(dir / "saved", "new text");
+    fs::rename(dir / "saved", file);
+
+    WipeResult result = WipeFile(file, {}, false, &read);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.status, WipeStatus::Replaced);
+    EXPECT_EQ(result.Describe(file),
+              file.string() + " is no longer the file that was encrypted: another file was saved "
+                              "under its name meanwhile (as editors do); that file was never "
+                              "encrypted, so it was kept");
+    EXPECT_EQ(ReadFile(file), "new text");
+
+    // Saved while the wipe overwrites: the pattern reached the old file only, and the new one
+    // keeps the name.
+    WriteFile(dir / "large", test::PatternBytes((3 << 20) + 5));
+    bool swapped = false;
+    result = WipeFile(dir / "large", [&](std::uint64_t, std::uint64_t) {
+        if (std::exchange(swapped, true)) return;
+        WriteFile(dir / "saved", "saved during the wipe");
+        fs::rename(dir / "saved", dir / "large");
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.status, WipeStatus::NameTaken);
+    EXPECT_EQ(result.Describe(dir / "large"),
+              "the content of " + (dir / "large").string() +
+                  " was destroyed, but another file was saved under its name meanwhile; that "
+                  "file was kept");
+    EXPECT_EQ(ReadFile(dir / "large"), "saved during the wipe");
 }
 
 }  // namespace

@@ -109,5 +109,28 @@ TEST_F(SelfDecryptTest, StoredNameCannotLeadOutOfTheFolder) {
     EXPECT_EQ(result.refusal->text, "Error extracting file");
 }
 
+// Both faces ask before the decrypted file takes the place of anything of its name, naming it
+// by its full path; a free name is not asked about.
+TEST_F(SelfDecryptTest, AFileInTheWayIsAskedAboutByItsFullPath) {
+    const fs::path made = MakeExecutable("secret plans", kPassword, "plans.txt");
+    const auto output = CarriedFileOutput(made);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(*output, dir / "out" / "plans.txt");
+    EXPECT_FALSE(ReplaceQuestion(*output));
+    for (const char* kind : {"file", "link", "folder"}) {
+        SCOPED_TRACE(kind);
+        if (kind == std::string("file")) test::WriteFile(*output, "old");
+        if (kind == std::string("link")) fs::create_symlink(dir / "missing", *output);
+        if (kind == std::string("folder")) fs::create_directory(*output);
+        const auto question = ReplaceQuestion(*output);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->title, "File overwrite");
+        EXPECT_EQ(question->text, "Overwrite '" + output->string() + "' ?");
+        fs::remove(*output);
+    }
+    test::WriteFile(dir / "plain", "no container");
+    EXPECT_FALSE(CarriedFileOutput(dir / "plain"));
+}
+
 }  // namespace
 }  // namespace lockwarden

@@ -43,6 +43,25 @@ TEST(Settings, NumbersParseOnlyWholeValuesInRange) {
     EXPECT_EQ(settings.Text("Missing", "x"), "x");
 }
 
+// Storing a choice rewrites one key and leaves what the user wrote by hand as it was.
+TEST(Settings, StoreChangesOneKeyAndKeepsTheRest) {
+    test::TempDir dir;
+    test::WriteFile(dir / kSettingsFile,
+                    "# my ports\r\nChatPort=9000\r\n  Hide = 1 \nHide=1\nOther=x\n");
+    Settings::Store(dir.path(), "Hide", "0");
+    EXPECT_EQ(test::ReadFile(dir / kSettingsFile),
+              "# my ports\r\nChatPort=9000\r\nHide=0\nOther=x\n");
+    Settings::Store(dir.path(), "New", "5");
+    const Settings settings = Settings::Load(dir.path());
+    EXPECT_EQ(settings.Text("Hide", ""), "0");
+    EXPECT_EQ(settings.Number("New", 0), 5u);
+    EXPECT_EQ(settings.Number(setting::kChatPort, 0), 9000u);
+
+    // No file and no folder yet: both are made.
+    Settings::Store(dir / "fresh", "Hide", "1");
+    EXPECT_EQ(test::ReadFile(dir / "fresh" / kSettingsFile), "Hide=1\n");
+}
+
 TEST(Settings, MissingFileGivesDefaults) {
     test::TempDir dir;
     const Settings settings = Settings::Load(dir / "nowhere");

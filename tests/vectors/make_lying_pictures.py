@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Pictures whose headers claim far more pixels than their few bytes hold, and a small honest
-GIF, written byte by byte from the PNG and GIF specifications (zlib for the CRC and the empty
+GIF, written byte by byte after the PNG and GIF format definitions (zlib for the CRC and the empty
 deflate stream, Pillow for the honest GIF).
 
     /usr/bin/python3 tests/vectors/make_lying_pictures.py    # writes stego/lying_* and stego/honest.gif

@@ -4,10 +4,10 @@
 #include "cipher/CipherTexts.h"
 #include "cipher/MessageCipher.h"
 #include "cipher/ui/Processing.h"
-#include "fileops/ui/WipeJob.h"
 #include "jobs/FileJob.h"
 #include "jobs/HybridFileJob.h"
 #include "platform/AppFolder.h"
+#include "platform/PosixFile.h"
 #include "platform/Secret.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 namespace lockwarden {
@@ -28,9 +29,28 @@ namespace fs = std::filesystem;
 // A field that names an existing file is replaced only when the user says so.
 bool MayOverwrite(QWidget* owner, QLineEdit* field, const QString& question) {
     if (!PathExists(field->text()) ||
-        MessageBox::Ask(owner, QStringLiteral("File overwrite"), question)) {
+        MessageBox::Ask(owner, QStringLiteral("File overwrite"),
+                        question + QStringLiteral("\r\n") + FullPath(field->text()))) {
         return true;
     }
+    field->setFocus();
+    return false;
+}
+
+// A FIFO, a device or a folder in the input field would hold the job or fail it: refused with
+// the field named before anything starts.
+bool RegularInput(QWidget* owner, QLineEdit* field, const char* fieldName) {
+    try {
+        RequireRegularFile(PathFromText(field->text()), "not found");
+        return true;
+    } catch (const NotRegularFileError&) {
+    } catch (const FileError&) {
+        return true;  // a file that went meanwhile is the job's to report
+    }
+    MessageBox::Warning(owner, QStringLiteral("Not a regular file"),
+                        QStringLiteral("'%1' is not a regular file:\r\n%2\r\n\r\n%3")
+                            .arg(QString::fromLatin1(fieldName), field->text(),
+                                 QString::fromLatin1(kOnlyRegularFiles)));
     field->setFocus();
     return false;
 }
@@ -93,9 +113,10 @@ void CipherController::EncryptOrDecryptMessage() {
         ShowCrLf(ui.outputEdit, result);
     } catch (const CryptoPP::Exception& e) {
         std::cout << e.what() << std::endl;
+        // The old plaintext goes before the box: it must not pass for this message's.
+        ui.outputEdit->clear();
         MessageBox::Error(&main_, QStringLiteral("Error decrypting message"),
                           QString::fromLatin1(kWrongPasswordOrAlgorithm));
-        ui.outputEdit->clear();
     }
 }
 
@@ -160,6 +181,9 @@ void CipherController::EncryptOrDecryptFile() {
                                                "file to encrypt in 'File to encrypt' field."));
             return;
         }
+        if (!RegularInput(owner, ui.fileToEncryptEdit, "File to encrypt")) {
+            return;
+        }
         if (encryptedFile.isEmpty()) {
             NameMissing(owner, ui.encryptedFileEdit, "Encrypted file");
             return;
@@ -181,6 +205,9 @@ void CipherController::EncryptOrDecryptFile() {
                                 QStringLiteral("Encrypted file not found."));
             return;
         }
+        if (!RegularInput(owner, ui.encryptedFileEdit, "Encrypted file")) {
+            return;
+        }
         if (plainFile.isEmpty()) {
             NameMissing(owner, ui.fileToEncryptEdit, "File to encrypt");
             return;
@@ -196,10 +223,10 @@ void CipherController::EncryptOrDecryptFile() {
     }
 
     PrepareFileJob(record);
-    // From here until the wipe after the job is over, no other command may touch these files:
-    // the wipe takes the busy state over before this guard lets go of it.
+    // Until the job, and the wipe it may end with, is over, no other command may touch these
+    // files.
     const BusyState::Guard busy = main_.Busy().Begin();
-    bool succeeded = false;
+    std::optional<WipeResult> wiped;
     {
         Processing processing(
             [&record](const FileJobEvents& events) {
@@ -207,25 +234,15 @@ void CipherController::EncryptOrDecryptFile() {
             },
             record.output, owner);
         processing.exec();
-        succeeded = processing.Outcome() && processing.Outcome()->succeeded;
+        if (processing.Outcome()) wiped = processing.Outcome()->wipe;
     }
-
-    // After a failed encryption the source may be the only copy of the data: it is wiped only
-    // when the encrypted file was written.
-    if (encrypt && succeeded && ui.wipeAfterCheck->isChecked()) {
-        WipeInBackground(runner_, main_.Busy(), record.input,
-                         [this, input = record.input](const WipeResult& wiped) {
-                             if (wiped) {
-                                 // The field would name a file that is no more.
-                                 main_.Controls().fileToEncryptEdit->clear();
-                             } else {
-                                 MessageBox::Error(
-                                     &main_, QStringLiteral("Wipe failed"),
-                                     QStringLiteral("'File to encrypt' wipe failed.\r\n\r\n") +
-                                         QString::fromStdString(wiped.Describe(input)));
-                             }
-                         });
+    if (wiped && *wiped) {
+        // The field would name a file that is no more.
+        ui.fileToEncryptEdit->clear();
     }
+    // A wipe is armed for one job at a time: the result line has said what it did, and the next
+    // job wipes only when the box is ticked again.
+    if (record.inputWipedAfter) ui.wipeAfterCheck->setChecked(false);
 }
 
 }  // namespace lockwarden

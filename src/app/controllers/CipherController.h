@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/ui/BackgroundRunner.h"
-
 #include <QObject>
 
 namespace lockwarden {
@@ -10,7 +8,7 @@ class MainDialog;
 
 // The main window's cipher commands: the message button ("Encrypt message" / "Decrypt
 // message") and the file button, which runs the file job, the self-decrypting build and the
-// hybrid jobs in the progress window and wipes the source afterwards when asked to.
+// hybrid jobs in the progress window, the job wiping the source afterwards when asked to.
 class CipherController : public QObject {
     Q_OBJECT
 
@@ -22,8 +20,6 @@ private:
     void EncryptOrDecryptFile();
 
     MainDialog& main_;
-    // Last: the wipe after a job ends before what it reports to goes.
-    BackgroundRunner runner_;
 };
 
 }  // namespace lockwarden

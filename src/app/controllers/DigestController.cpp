@@ -9,6 +9,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ProgressWindow.h"
+#include "platform/ui/ResultWindow.h"
 #include "ui_MainDialog.h"
 
 #include <QFileInfo>
@@ -39,7 +40,11 @@ void DigestController::HashMessage() {
                             QStringLiteral("Please enter text to hash in 'Message Input' box"));
         return;
     }
-    ShowCrLf(ui.outputEdit, HashMessageText(text));
+    const std::string report = HashMessageText(text);
+    ShowCrLf(ui.outputEdit, report);
+    // Seven digests do not fit "Output" without scrolling; the whole report opens beside it.
+    ResultWindow::Show(&dialog_, QStringLiteral("Hash"), QString::fromStdString(report),
+                       ResultTone::Success);
 }
 
 void DigestController::HashFileToEncrypt() {
@@ -71,6 +76,8 @@ void DigestController::FinishFileHash(const JobEnd& end, const std::string& repo
     Ui::MainDialog& ui = dialog_.Controls();
     if (end.Succeeded()) {
         ShowCrLf(ui.outputEdit, report);
+        ResultWindow::Show(&dialog_, QStringLiteral("Hash"), QString::fromStdString(report),
+                           ResultTone::Success);
     } else if (end.error) {
         std::string reason;
         try {

@@ -56,6 +56,36 @@ void WarnOfFailedWipes(QWidget* owner, const FolderBatchResult& result) {
                             .arg(result.failedWipes.size()));
 }
 
+// Asked once per batch, before it starts, when files it would write are already there: true
+// to replace them, false to skip them (the summary names them), nothing to cancel the batch.
+std::optional<bool> ReplaceExistingTargets(QWidget* owner, const std::vector<fs::path>& existing) {
+    if (existing.empty()) {
+        return true;
+    }
+    // Every file is named by its full path; a long list is cut so the box fits on the screen.
+    constexpr std::size_t kNamed = 10;
+    QString names;
+    for (std::size_t i = 0; i < existing.size() && i < kNamed; ++i) {
+        names += TextFromPath(existing[i]) + QStringLiteral("\r\n");
+    }
+    if (existing.size() > kNamed) {
+        names += QStringLiteral("... and %1 more\r\n").arg(existing.size() - kNamed);
+    }
+    enum { kReplace, kSkip, kCancel };
+    const int answer = MessageBox::Choose(
+        owner, QStringLiteral("File overwrite"),
+        QStringLiteral("%1 decrypted file(s) already exist:\r\n%2\r\nReplace them, skip them, "
+                       "or cancel the decryption ?")
+            .arg(existing.size())
+            .arg(names),
+        {QStringLiteral("Replace"), QStringLiteral("Skip existing"), QStringLiteral("Cancel")},
+        kCancel);
+    if (answer == kCancel) {
+        return std::nullopt;
+    }
+    return answer == kReplace;
+}
+
 void PrintLibraryError(const FolderBatchResult& result) {
     std::cout << result.error << std::endl;
 }
@@ -141,6 +171,8 @@ void FileopsController::EncryptFolder() {
             SystemBeep(result.done > 0 ? Beep::Information : Beep::Exclamation);
             WarnOfFailedWipes(&main_, result);
         });
+    // As after a file job: the wipe is armed for one batch, whose summary says what it wiped.
+    if (wipeAfter) ui.wipeAfterCheck->setChecked(false);
 }
 
 // "Decrypt folder contents": every *.lwd file of the folder of "Encrypted file". The
@@ -160,12 +192,19 @@ void FileopsController::DecryptFolder() {
                                            "files."));
         return;
     }
+    const auto replace = ReplaceExistingTargets(&main_, ExistingDecryptTargets(*folder));
+    if (!replace) {
+        return;
+    }
     const auto key = std::make_shared<const FileKey>(main_.SelectedAlgorithm(), password.get(),
                                                      main_.DoubleSize());
     RunFolderBatch(
         QStringLiteral("Decrypting file: %1 / %2"),
-        [key, folder = *folder](const BatchProgress& progress) {
-            return DecryptFolderFiles(folder, *key, progress);
+        [key, folder = *folder, replace = *replace](const BatchProgress& progress) {
+            FolderBatchOptions options;
+            options.replaceExisting = replace;
+            options.progress = progress;
+            return DecryptFolderFiles(folder, *key, options);
         },
         [this, folder = *folder](const FolderBatchResult& result) {
             if (result.failed) {

@@ -6,9 +6,11 @@
 #include "platform/Secret.h"
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PasswordFields.h"
 #include "platform/ui/ProgressWindow.h"
+#include "platform/ui/ResultWindow.h"
 #include "platform/ui/Sound.h"
 #include "pubkey/FileSignature.h"
 #include "pubkey/RsaKeys.h"
@@ -99,10 +101,12 @@ void PubkeyController::GenerateRsaKeys(unsigned int bits) {
         // The old private key may be the only way to open files encrypted to it.
         const QString question =
             QStringLiteral("RSA keys of '%1' with %2 bits already exist in 'RSA_keys' folder.\r\n"
+                           "%3\r\n%4\r\n"
                            "Files encrypted with the old Public key can only be decrypted with "
                            "the old Private key.\r\n\r\nReplace the keys?")
                 .arg(Utf8(owner))
-                .arg(bits);
+                .arg(bits)
+                .arg(TextFromPath(paths.privateKey), TextFromPath(paths.publicKey));
         if (!MessageBox::Ask(&main_, QStringLiteral("Keys overwrite"), question, false)) {
             return;
         }
@@ -137,11 +141,14 @@ void PubkeyController::KeysGenerated(const JobEnd& end, unsigned int bits) {
                               Utf8(e.what()));
         return;
     }
+    const QString folder = TextFromPath(AppFolder() / "RSA_keys");
     ShowCrLf(main_.Controls().outputEdit,
              QStringLiteral("RSA keys (Private and Public %1 bits) generated successfully in "
-                            "'RSA_keys' folder.")
-                 .arg(bits));
+                            "'RSA_keys' folder.\r\n%2")
+                 .arg(bits)
+                 .arg(folder));
     SystemBeep(Beep::Information);
+    OfferToOpenFolder(&main_, QStringLiteral("RSA keys"), folder);
 }
 
 void PubkeyController::SignFile() {
@@ -203,7 +210,8 @@ void PubkeyController::FileSigned(const JobEnd& end, const fs::path& filePath) {
         }
         return;
     }
-    ShowCrLf(main_.Controls().outputEdit, SignatureDoneText(filePath));
+    ShowCrLf(main_.Controls().outputEdit, Utf8(SignatureDoneText(filePath)) + QStringLiteral("\r\n") +
+                                              TextFromPath(SignaturePathFor(AppFolder() / "RSA_signatures", filePath)));
     SystemBeep(Beep::Information);
 }
 
@@ -242,7 +250,11 @@ void PubkeyController::VerifyFileSignature() {
                 }
             }
             SystemBeep(found.verified ? Beep::Information : Beep::Exclamation);
-            ShowCrLf(main_.Controls().outputEdit, VerificationText(found));
+            const std::string result = VerificationText(found);
+            ShowCrLf(main_.Controls().outputEdit, result);
+            ResultWindow::Show(&main_, QStringLiteral("Verify file signature"),
+                               QString::fromStdString(result),
+                               found.verified ? ResultTone::Success : ResultTone::Failure);
         },
         {.busy = &main_.Busy()});
 }

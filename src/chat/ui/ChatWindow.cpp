@@ -14,6 +14,7 @@
 #include "platform/ui/EditText.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 #include "platform/ui/PostToWindow.h"
 #include "platform/ui/Sound.h"
@@ -28,12 +29,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace lockwarden {
 
 namespace {
+
+// The log's green, and the red the steganography window uses for bad news, lighter for the
+// dark background.
+const QColor kLogColour(53, 158, 58);
+const QColor kFailureColour(235, 80, 80);
 
 constexpr int kNicknameTyped = 16;
 constexpr std::size_t kNicknameRead = 15;
@@ -100,7 +107,7 @@ void ChatWindow::BuildControls() {
     ui_.conversation = new QPlainTextEdit(this);
     ui_.conversation->setReadOnly(true);
     ui_.conversation->setMinimumSize(620, 300);
-    DarkTextBox(ui_.conversation, QColor(53, 158, 58));
+    DarkTextBox(ui_.conversation, kLogColour);
     ui_.message = new QPlainTextEdit(this);
     ui_.message->setFixedHeight(70);
     ui_.message->setPlaceholderText("Enter sends the line; Shift+Enter starts a new line");
@@ -199,9 +206,7 @@ void ChatWindow::BuildControls() {
     layout->addLayout(body, 1);
     layout->addLayout(buttons);
 
-    connect(ui_.hide, &QCheckBox::toggled, this, [this](bool hidden) {
-        ui_.password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    });
+    HidePasswordsWith(ui_.hide, {ui_.password}, setting::kHideChatPassword);
     connect(ui_.createServer, &QPushButton::clicked, this, &ChatWindow::CreateServer);
     connect(ui_.connectServer, &QPushButton::clicked, this, &ChatWindow::ConnectToServer);
     connect(ui_.getUsersIps, &QPushButton::clicked, this, &ChatWindow::GetUsersIps);
@@ -213,7 +218,7 @@ void ChatWindow::BuildControls() {
     connect(ui_.send, &QPushButton::clicked, this, &ChatWindow::SendFile);
 }
 
-void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text) {
+void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text, Tone tone) {
     if (Contains(text, chat::LeaveMarker)) {
         PlaySound(Sound::LeaveLine);
     } else if (Contains(text, chat::JoinMarker)) {
@@ -226,7 +231,10 @@ void ChatWindow::AppendChatLog(Spacing spacing, const std::string& text) {
     // Appended rather than shown whole each time: a long chat must not grow slower line by line.
     QTextCursor cursor(ui_.conversation->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(TextForDisplay(FromUtf8(added)));
+    // The log is green, the colour of good news: a failure must not read as one.
+    QTextCharFormat format;
+    format.setForeground(tone == Tone::Failure ? kFailureColour : kLogColour);
+    cursor.insertText(TextForDisplay(FromUtf8(added)), format);
     ui_.conversation->moveCursor(QTextCursor::End);
     ui_.conversation->verticalScrollBar()->setValue(ui_.conversation->verticalScrollBar()->maximum());
 }
@@ -333,7 +341,7 @@ void ChatWindow::Connected(bool success, const std::string& address) {
     if (success) return;  // closing: BeforeClose() says goodbye
     client_.reset();
     AppendChatLog(Spacing::Single, "Unable to establish a connection to the Chat Server at IP " + address + ":" +
-                                       std::to_string(port_));
+                                       std::to_string(port_), Tone::Failure);
     PlaySound(Sound::ChatEnded);
     for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
                                                            ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
@@ -350,7 +358,7 @@ void ChatWindow::SendChatText(std::string text) {
     if (mode_ == ChatMode::Server) {
         if (!server_) return;
         if (server_->Say(nickname_, text)) {
-            AppendChatLog(Spacing::Single, "Unable to send message. Check if a server is running.");
+            AppendChatLog(Spacing::Single, "Unable to send message. Check if a server is running.", Tone::Failure);
             PlaySound(Sound::NotSentOrPosted);
         }
         AppendChatLog(Spacing::Double, nickTag_ + " " + text);
@@ -358,7 +366,7 @@ void ChatWindow::SendChatText(std::string text) {
     }
     // Nothing is shown on success: the line appears when the server relays it back.
     if (!client_ || !connected_ || !client_->Say(text)) {
-        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.");
+        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.", Tone::Failure);
         PlaySound(Sound::NotSentOrPosted);
     }
 }
@@ -385,7 +393,7 @@ void ChatWindow::GetUsersIps() {
     }
     // The answer comes back through the connection, as a text that does not decrypt.
     if (!client_ || !connected_ || !client_->RequestAddresses()) {
-        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.");
+        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.", Tone::Failure);
     }
 }
 

@@ -80,7 +80,8 @@ private:
     enum class Spacing { Single, Double };
 
     void BuildControls();
-    void AppendChatLog(Spacing spacing, const std::string& text);
+    enum class Tone { Normal, Failure };
+    void AppendChatLog(Spacing spacing, const std::string& text, Tone tone = Tone::Normal);
     // Reads the password box into the chat password; warns and gives false when refused.
     bool CheckChatPassword(const QString& purpose);
     // The nickname and password checks of both start buttons; fixes the tag.

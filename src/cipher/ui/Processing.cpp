@@ -8,7 +8,10 @@
 #include "ui_Processing.h"
 #include "unzip/Unzip.h"
 
+#include <QColor>
 #include <QDesktopServices>
+#include <QLayout>
+#include <QPalette>
 #include <QUrl>
 
 #include <algorithm>
@@ -124,7 +127,19 @@ void Processing::Finished(FileJobOutcome outcome) {
                           QString::fromStdString(result.errorBox->text));
     }
     setWindowTitle(QStringLiteral("Completed"));
-    ui_->statusLabel->setText(QString::fromStdString(result.resultLine));
+    ui_->statusLabel->setText(TextForDisplay(QString::fromStdString(result.resultLine)));
+    // Success and failure differ at a glance, not only in their words: the steganography
+    // window's green and red. A cancelled job is neither.
+    if (!result.cancelled) {
+        QPalette palette = ui_->statusLabel->palette();
+        palette.setColor(QPalette::WindowText,
+                         result.succeeded ? QColor(53, 158, 58) : QColor(192, 62, 62));
+        ui_->statusLabel->setPalette(palette);
+    }
+    // A result of more lines than the status had (what the wipe after the job did) gets the
+    // room it needs.
+    layout()->activate();
+    setFixedSize(sizeHint());
     // A full bar under a failure would read as success.
     ui_->progressBar->setValue(result.succeeded ? kFullBar : 0);
     ui_->cancelButton->hide();
@@ -151,8 +166,9 @@ void Processing::UnzipToDownloads() {
     std::error_code error;
     if (fs::exists(fs::symlink_status(target, error)) &&
         !MessageBox::Ask(this, QStringLiteral("Content overwrite"),
-                         QStringLiteral("The target folder already exists.\r\nDo you want to "
-                                        "overwrite the content ?"))) {
+                         QStringLiteral("The target folder already exists.\r\n%1\r\nDo you "
+                                        "want to overwrite the content ?")
+                             .arg(TextFromPath(target)))) {
         return;
     }
     fs::create_directories(target, error);

@@ -10,6 +10,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 #include "platform/ui/Sound.h"
 
@@ -92,9 +93,7 @@ void ForumWindow::BuildControls() {
     ui_.counter->setFont(counterFont);
     ui_.password = new QLineEdit(this);
     ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
-    ui_.password->setEchoMode(QLineEdit::Password);
     ui_.hide = new QCheckBox("Hide", this);
-    ui_.hide->setChecked(true);
     ui_.forumName = new QComboBox(this);
     ui_.forumName->setEditable(true);
     ui_.forumName->setInsertPolicy(QComboBox::NoInsert);
@@ -142,9 +141,7 @@ void ForumWindow::BuildControls() {
     layout->addLayout(settings);
     layout->addLayout(buttons);
 
-    connect(ui_.hide, &QCheckBox::toggled, this, [this](bool hidden) {
-        ui_.password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    });
+    HidePasswordsWith(ui_.hide, {ui_.password}, setting::kHideForumPassword);
     connect(ui_.upload, &QPushButton::clicked, this, &ForumWindow::Upload);
     connect(ui_.download, &QPushButton::clicked, this, &ForumWindow::Download);
     connect(ui_.newForum, &QPushButton::clicked, this, &ForumWindow::ResetForum);

@@ -6,6 +6,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 
 #include <QCheckBox>
@@ -76,7 +77,7 @@ MasterPasswordDialog::MasterPasswordDialog(Mode mode, WipedString& master,
     ok_->setDefault(true);
     layout->addWidget(buttons);
 
-    connect(hide_, &QCheckBox::toggled, this, &MasterPasswordDialog::HideClicked);
+    HidePasswordsWith(hide_, {password_, verify_}, setting::kHideMasterPassword);
     connect(ok_, &QPushButton::clicked, this, &MasterPasswordDialog::OkClicked);
     connect(cancel_, &QPushButton::clicked, this, [this] { done(0); });
 }
@@ -84,12 +85,6 @@ MasterPasswordDialog::MasterPasswordDialog(Mode mode, WipedString& master,
 MasterPasswordDialog::~MasterPasswordDialog() {
     // What was typed stays in the fields' buffers until they are overwritten.
     for (QLineEdit* field : {password_, verify_}) field->setText(QString(56, QLatin1Char('Z')));
-}
-
-void MasterPasswordDialog::HideClicked() {
-    const auto echo = hide_->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
-    password_->setEchoMode(echo);
-    verify_->setEchoMode(echo);
 }
 
 void MasterPasswordDialog::OkClicked() {

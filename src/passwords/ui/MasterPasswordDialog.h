@@ -45,7 +45,6 @@ public:
     QGroupBox* WarningGroup() const { return warning_; }
 
 private:
-    void HideClicked();
     void OkClicked();
     void SetNew();
     void Unlock();

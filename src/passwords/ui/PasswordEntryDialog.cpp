@@ -8,6 +8,7 @@
 #include "platform/Utf8.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
 
 #include <QCheckBox>
@@ -131,7 +132,7 @@ PasswordEntryDialog::PasswordEntryDialog(PasswordEntry& entry, bool editing,
     category_->setEditText(text(kEntryCategory));
     ShowCrLf(notes_, entry_.fields[kEntryNotes]);
 
-    connect(hidePass_, &QCheckBox::toggled, this, &PasswordEntryDialog::HidePassClicked);
+    HidePasswordsWith(hidePass_, {password_, verify_}, setting::kHideEntryPassword);
     connect(generate_, &QPushButton::clicked, this, &PasswordEntryDialog::GenerateClicked);
     connect(go_, &QPushButton::clicked, this, &PasswordEntryDialog::GoClicked);
     connect(remove_, &QPushButton::clicked, this, &PasswordEntryDialog::RemoveClicked);
@@ -172,12 +173,6 @@ void PasswordEntryDialog::UpdateCategory(const std::string& text, bool add) {
     category_->clear();
     for (const auto& item : categories_) category_->addItem(QString::fromStdString(item));
     category_->setEditText(typed);
-}
-
-void PasswordEntryDialog::HidePassClicked() {
-    const auto echo = hidePass_->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
-    password_->setEchoMode(echo);
-    verify_->setEchoMode(echo);
 }
 
 void PasswordEntryDialog::GenerateClicked() {

@@ -53,7 +53,6 @@ protected:
 private:
     void LoadCategories();
     void UpdateCategory(const std::string& text, bool add);
-    void HidePassClicked();
     void GenerateClicked();
     void GoClicked();
     void RemoveClicked();

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -129,10 +130,11 @@ void PasswordsManager::BuildMenus() {
                             this, [this] { CopyField(kEntryUsername); });
     contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyPassword), QStringLiteral("Copy Password"),
                             this, [this] { CopyField(kEntryPassword); });
-    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyEmail), QStringLiteral("Copy eMail"),
-                            this, [this] { CopyField(kEntryEmail); });
-    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::GoToUrl), QStringLiteral("Go to URL"), this,
-                            &PasswordsManager::GoToUrl);
+    copyEmail_ = contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyEmail),
+                                         QStringLiteral("Copy eMail"), this,
+                                         [this] { CopyField(kEntryEmail); });
+    goToUrl_ = contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::GoToUrl),
+                                       QStringLiteral("Go to URL"), this, &PasswordsManager::GoToUrl);
     contextMenu_->addSeparator();
     contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::DeleteEntry), QStringLiteral("Delete entry"),
                             this, &PasswordsManager::DeleteEntry);
@@ -141,6 +143,9 @@ void PasswordsManager::BuildMenus() {
 void PasswordsManager::BuildList() {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
+    hint_ = new QLabel(central);
+    hint_->setWordWrap(true);
+    layout->addWidget(hint_);
 
     model_ = new PasswordTableModel(this);
     list_ = new QTableView(central);
@@ -194,10 +199,40 @@ void PasswordsManager::BuildList() {
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) selectedRow_ = current.row();
+                UpdateEntryActions();
             });
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(model_, signal, this, &PasswordsManager::UpdateHint);
+    }
+    connect(model_, &QAbstractItemModel::modelReset, this, &PasswordsManager::UpdateHint);
+}
+
+// An entry without an address or a URL offers nothing to copy or open: its commands say so
+// by being greyed rather than by doing nothing.
+void PasswordsManager::UpdateEntryActions() {
+    const bool chosen = selectedRow_ >= 0 && selectedRow_ < model_->rowCount();
+    const auto has = [&](int field) {
+        return chosen && !model_->Entry(selectedRow_).fields[static_cast<std::size_t>(field)].empty();
+    };
+    copyEmail_->setEnabled(has(kEntryEmail));
+    goToUrl_->setEnabled(has(kEntryUrl));
+}
+
+// An empty list alone does not tell a new user that the DataBase is locked or not made yet.
+void PasswordsManager::UpdateHint() {
+    if (locked_) {
+        hint_->setText(QStringLiteral("The DataBase is locked. Use File > Open DataBase and enter "
+                                      "its Master Password to see the entries."));
+    } else if (model_->rowCount() == 0) {
+        hint_->setText(QStringLiteral("No entries yet. Use New > Entry to add one; Save & Close "
+                                      "keeps them under the Master Password."));
+    }
+    hint_->setVisible(locked_ || model_->rowCount() == 0);
 }
 
 void PasswordsManager::SetMenuStates(bool databaseLocked) {
+    locked_ = databaseLocked;
+    UpdateHint();
     entryAction->setEnabled(!databaseLocked);
     masterAction->setEnabled(!databaseLocked);
     saveAction->setEnabled(!databaseLocked);
@@ -214,6 +249,7 @@ const PasswordEntries& PasswordsManager::Entries() const { return model_->Entrie
 void PasswordsManager::SelectRow(int row) {
     list_->selectRow(row);
     selectedRow_ = row;
+    UpdateEntryActions();
 }
 
 void PasswordsManager::OpenDatabase() {
@@ -266,20 +302,21 @@ void PasswordsManager::DeleteDatabase() {
     SetMenuStates(false);
 }
 
-void PasswordsManager::SaveAndClose() { SavePasswordDatabase(); }
+void PasswordsManager::SaveAndClose() {
+    if (SavePasswordDatabase()) close();
+}
 
-void PasswordsManager::SavePasswordDatabase() {
+bool PasswordsManager::SavePasswordDatabase() {
     if (model_->rowCount() == 0) {
         // Nothing is written: a database nobody unlocked must not be replaced by an empty one.
         modified_ = false;
-        close();
-        return;
+        return true;
     }
     if (master_.get().empty()) {
         MessageBox::Warning(this, QStringLiteral("Master Password required"),
                             QStringLiteral("The Master Password for this DataBase has not been set.\r\n"
                                            "Use 'New/Master Password' from menu bar to set the Master Password."));
-        return;
+        return false;
     }
     try {
         const PasswordFilesLock lock(database_.parent_path(), [] { throw PasswordFilesBusy(); });
@@ -287,7 +324,7 @@ void PasswordsManager::SavePasswordDatabase() {
                                                    master_.get(), opened_);
     } catch (const PasswordFilesBusy&) {
         ShowDatabaseBusy(this);
-        return;
+        return false;
     } catch (const PasswordDatabaseChanged& e) {
         // The entries stay here: the user can copy what they need before closing.
         std::cout << e.what() << std::endl;
@@ -296,32 +333,43 @@ void PasswordsManager::SavePasswordDatabase() {
                                            "was opened here.\r\nSaving would throw those changes "
                                            "away, so nothing was saved.\r\nYour entries stay in "
                                            "this window."));
-        return;
+        return false;
     } catch (const FileError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"),
                             QStringLiteral("Encryption error.\r\n") + QString::fromStdString(e.Reason()));
-        return;
+        return false;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"), QStringLiteral("Encryption error."));
-        return;
+        return false;
     }
     modified_ = false;
-    close();
+    return true;
 }
 
 void PasswordsManager::CloseWindow() { close(); }
 
 void PasswordsManager::closeEvent(QCloseEvent* event) {
-    if (modified_ &&
-        !MessageBox::Ask(this, QStringLiteral("DataBase not saved"),
-                         QStringLiteral("The DataBase will not be saved.\r\nAre you sure you want to quit ?"))) {
+    if (modified_ && !SaveOrDiscard()) {
         event->ignore();
         return;
     }
     FinishClosing();
     event->accept();
+}
+
+bool PasswordsManager::SaveOrDiscard() {
+    enum { kSave, kDiscard, kCancel };
+    const int answer = MessageBox::Choose(
+        this, QStringLiteral("DataBase not saved"),
+        QStringLiteral("Save changes to the password database?"),
+        {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}, kCancel);
+    switch (answer) {
+        case kSave: return SavePasswordDatabase();  // a failed save has said why
+        case kDiscard: return true;
+        default: return false;
+    }
 }
 
 void PasswordsManager::FinishClosing() {
@@ -388,6 +436,7 @@ void PasswordsManager::ShowContextMenu(const QPoint& at) {
     const QModelIndex index = list_->indexAt(at);
     if (index.isValid()) SelectRow(index.row());
     if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    UpdateEntryActions();
     contextMenu_->popup(list_->viewport()->mapToGlobal(at));
 }
 
@@ -412,6 +461,7 @@ void PasswordsManager::DeleteEntry() {
     if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
     model_->Remove(selectedRow_);
     selectedRow_ = -1;
+    UpdateEntryActions();
     modified_ = true;
 }
 

@@ -11,6 +11,7 @@
 class QAction;
 class QDialog;
 class QLineEdit;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -71,6 +72,10 @@ public:
     QPushButton* ClearSearchButton() const { return clearButton_; }
     QToolButton* ColumnMarker() const { return columnMarker_; }
     QMenu* ContextMenu() const { return contextMenu_; }
+    QAction* CopyEmailAction() const { return copyEmail_; }
+    QAction* GoToUrlAction() const { return goToUrl_; }
+    // The line over the list saying what to do while no DataBase is open; hidden otherwise.
+    QLabel* Hint() const { return hint_; }
 
     QAction* openAction = nullptr;
     QAction* deleteAction = nullptr;
@@ -87,9 +92,15 @@ private:
     void BuildList();
     void SetMenuStates(bool databaseLocked);
     void LoadPasswordDatabase(PasswordEntries entries, const PasswordDatabaseStamp& opened);
-    void SavePasswordDatabase();
+    // True when the entries are on the disk (or there were none to write); otherwise the user
+    // has been told why.
+    bool SavePasswordDatabase();
+    // Asks what becomes of unsaved changes; true when the window may close.
+    bool SaveOrDiscard();
     void FinishClosing();
     void ShowContextMenu(const QPoint& at);
+    void UpdateEntryActions();
+    void UpdateHint();
     int RunDialog(QDialog& dialog);
 
     std::filesystem::path appFolder_;
@@ -101,6 +112,10 @@ private:
     QPushButton* clearButton_ = nullptr;
     QToolButton* columnMarker_ = nullptr;
     QMenu* contextMenu_ = nullptr;
+    QAction* copyEmail_ = nullptr;
+    QAction* goToUrl_ = nullptr;
+    QLabel* hint_ = nullptr;
+    bool locked_ = false;
     WipedString master_;
     // What the database file held when this window opened it (or found none, or deleted it):
     // a save over anything else would throw away what another program wrote.

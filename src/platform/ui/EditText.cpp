@@ -79,6 +79,12 @@ private:
 
 }  // namespace
 
+void KeepBorderWhenScaled(QPlainTextEdit* box) {
+    box->setBackgroundRole(QPalette::Base);
+    box->setAutoFillBackground(true);
+    box->viewport()->setAutoFillBackground(false);
+}
+
 void TabMovesFocus(QPlainTextEdit* box) {
     box->setTabChangesFocus(true);
     box->installEventFilter(new CtrlTabTypesTab(box));
@@ -126,6 +132,12 @@ std::filesystem::path PathFromText(const QString& text) {
 
 QString TextFromPath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString FullPath(const QString& text) {
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(PathFromText(text), error);
+    return error ? text : TextFromPath(whole);
 }
 
 void ReadPassword(const QLineEdit* field, WipedString& password) {

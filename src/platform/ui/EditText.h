@@ -37,6 +37,11 @@ void LimitCharacters(QPlainTextEdit* box, int maximum);
 // Ctrl+Tab types a tab for the rare text that needs one.
 void TabMovesFocus(QPlainTextEdit* box);
 
+// Keeps the box's border whole on a desktop scaled by a fraction (150 %): there its text area,
+// rounded outwards to whole pixels, would paint over the last line of the frame. The box itself
+// paints the background instead, under the frame.
+void KeepBorderWhenScaled(QPlainTextEdit* box);
+
 // The chat and forum boxes: coloured text on black, "MS Shell Dlg 2" (or the nearest sans
 // font) at the designed height and medium weight.
 void DarkTextBox(QPlainTextEdit* box, const QColor& text);
@@ -50,6 +55,9 @@ std::filesystem::path PathFromText(const QString& text);
 // Whether a field's text names something that exists (a file, a folder, anything).
 bool PathExists(const QString& text);
 QString TextFromPath(const std::filesystem::path& path);
+// A typed path as a message names it: whole, from the root, even when typed relative to the
+// working folder.
+QString FullPath(const QString& text);
 
 // The UTF-8 bytes of the first 55 characters of a password field, into a string that wipes
 // itself; the intermediate copy is wiped here.

@@ -1,6 +1,10 @@
 #include "platform/ui/FileChooser.h"
 
+#include "platform/ui/MessageBox.h"
+
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -50,6 +54,16 @@ QString QtNameFilter(const FileFilter& filter) {
     const QString pattern = filter.pattern == QStringLiteral("*.*") ? QStringLiteral("*")
                                                                     : filter.pattern;
     return QStringLiteral("%1 (%2)").arg(description, pattern);
+}
+
+void OfferToOpenFolder(QWidget* owner, const QString& title, const QString& folder) {
+    if (!MessageBox::Ask(owner, title, QStringLiteral("Open the folder %1 ?").arg(folder))) {
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        MessageBox::Error(owner, title,
+                          QStringLiteral("No program could open the folder.\r\nIt is %1").arg(folder));
+    }
 }
 
 }  // namespace lockwarden

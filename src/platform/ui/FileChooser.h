@@ -36,6 +36,11 @@ using ChooserFunction = std::function<std::optional<QString>(QWidget* owner,
 // question nor a must-exist check: the windows ask their own questions.
 std::optional<QString> ChooseFile(QWidget* owner, const ChooserRequest& request);
 
+// After a result went into `folder`: asks whether to open that folder in the file manager
+// (No by default, so Enter dismisses it) and opens it when asked; when nothing can open it,
+// says where it is.
+void OfferToOpenFolder(QWidget* owner, const QString& title, const QString& folder);
+
 // Tests put a scripted chooser here; an empty function brings the real dialog back.
 void SetChooserFunction(ChooserFunction chooser);
 

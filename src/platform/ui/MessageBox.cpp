@@ -5,7 +5,10 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
+
+#include <algorithm>
 
 namespace lockwarden {
 namespace {
@@ -53,9 +56,9 @@ bool MessageBox::Show(QWidget* owner, MessageIcon icon, const QString& title,
         if (!question || script->answers_.empty()) {
             return false;
         }
-        const bool yes = script->answers_.front();
+        const auto answer = script->answers_.front();
         script->answers_.pop_front();
-        return yes;
+        return std::holds_alternative<bool>(answer) && std::get<bool>(answer);
     }
     QMessageBox box(QtIcon(icon), title, TextForDisplay(text),
                     question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
@@ -86,6 +89,41 @@ void MessageBox::Information(QWidget* owner, const QString& title, const QString
 bool MessageBox::Ask(QWidget* owner, const QString& title, const QString& text,
                      bool yesByDefault) {
     return Show(owner, MessageIcon::Question, title, text, yesByDefault);
+}
+
+int MessageBox::Choose(QWidget* owner, const QString& title, const QString& text,
+                       const QStringList& buttons, int safe) {
+    if (script != nullptr) {
+        script->shown_.push_back({title, text, MessageIcon::Question});
+        QStringList recorded = buttons;
+        recorded[safe] = u'*' + recorded[safe];
+        script->buttons_.push_back(recorded);
+        if (script->answers_.empty()) {
+            return safe;
+        }
+        const auto answer = script->answers_.front();
+        script->answers_.pop_front();
+        const auto* caption = std::get_if<QString>(&answer);
+        const qsizetype pressed = caption ? buttons.indexOf(*caption) : -1;
+        return pressed >= 0 ? static_cast<int>(pressed) : safe;
+    }
+    QMessageBox box(QMessageBox::Question, title, TextForDisplay(text), QMessageBox::NoButton,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    std::vector<QPushButton*> pushed;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        // The roles only place the buttons as the desktop's guidelines want them.
+        const QMessageBox::ButtonRole role = i == safe ? QMessageBox::RejectRole
+                                             : i == 0  ? QMessageBox::AcceptRole
+                                                       : QMessageBox::DestructiveRole;
+        pushed.push_back(box.addButton(buttons[i], role));
+    }
+    box.setDefaultButton(pushed[static_cast<std::size_t>(safe)]);
+    box.setEscapeButton(pushed[static_cast<std::size_t>(safe)]);
+    KeepTitleVisible(box, title);
+    box.exec();
+    const auto it = std::find(pushed.begin(), pushed.end(), box.clickedButton());
+    return it == pushed.end() ? safe : static_cast<int>(it - pushed.begin());
 }
 
 }  // namespace lockwarden

@@ -3,8 +3,11 @@
 #include "platform/Password.h"
 #include "platform/Secret.h"
 
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
+class QCheckBox;
 class QLineEdit;
 class QWidget;
 
@@ -19,5 +22,12 @@ bool PasswordTaken(QWidget* owner, const std::optional<PasswordRefusal>& refusal
 // password is taken.
 bool AcceptPassword(QWidget* owner, const QLineEdit* field, const QLineEdit* verify,
                     PasswordRule rule, WipedString& password);
+
+// The one way a window hides its secrets: its "Hide" box masks `fields` with "*" while checked.
+// It starts checked, so nothing typed is on the screen for whoever stands behind, unless the
+// user cleared it the last time in this kind of window: its state is remembered under
+// `settingKey` in the settings file (platform/Settings.h).
+void HidePasswordsWith(QCheckBox* hide, std::initializer_list<QLineEdit*> fields,
+                       std::string_view settingKey);
 
 }  // namespace lockwarden

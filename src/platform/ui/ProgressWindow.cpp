@@ -1,6 +1,7 @@
 #include "platform/ui/ProgressWindow.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -25,6 +26,11 @@ public:
         setAutoClose(false);
         setAutoReset(false);
         setMinimumDuration(0);
+        // The bar is moved directly: QProgressDialog::setValue() of a shown modal dialog runs
+        // the event loop, where the job's end may close and delete this window under it.
+        bar_ = new QProgressBar(this);
+        bar_->setRange(0, 0);
+        setBar(bar_);
         reset();  // a progress dialog otherwise shows itself on its own schedule
         hide();
         connect(this, &QProgressDialog::canceled, this, [this] {
@@ -39,13 +45,14 @@ public:
 
     void Show(std::uint64_t done, std::uint64_t total) {
         if (total == 0) return;  // the bar keeps moving
-        setRange(0, kSteps);
-        setValue(static_cast<int>(std::min(done, total) * kSteps / total));
+        bar_->setRange(0, kSteps);
+        bar_->setValue(static_cast<int>(std::min(done, total) * kSteps / total));
     }
 
 private:
     QPointer<BackgroundRunner> runner_;
     BackgroundRunner::JobId job_ = 0;
+    QProgressBar* bar_ = nullptr;  // owned by the dialog
 };
 
 QObject* OpenProgressWindow(BackgroundRunner& runner, QWidget* owner, const QString& title,

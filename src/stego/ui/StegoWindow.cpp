@@ -14,10 +14,14 @@
 #include "ui_StegoWindow.h"
 
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QStyle>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +40,7 @@ const QColor kGoodColour(53, 158, 58);
 const QColor kBadColour(192, 62, 62);
 
 const char kHelpFits[] =
-    "The image have enough capacity to hide the file.\r\n\r\nPlease enter the password and press "
+    "The image has enough capacity to hide the file.\r\n\r\nPlease enter the password and press "
     "'Generate steganography image' button to hide the file inside the image. This generates a "
     "new image in PNG format with the hidden file (AES-256 encryption).\r\nCheck 'BMP' option to "
     "generate the new image in BMP format.";
@@ -49,7 +53,7 @@ const char kHelpFound[] =
     "extract the hidden file.";
 const char kHelpNotFound[] =
     "You are using a wrong password or the image doesn't contain a hidden file.\r\n\r\nNo hidden "
-    "file found inside this image using this password.\r\nPlease select another image o change "
+    "file found inside this image using this password.\r\nPlease select another image or change "
     "the password.";
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
@@ -113,9 +117,22 @@ void StegoWindow::SetUpControls() {
         ui.capacity->setEnabled(false);
         ui.pixelsDiff->setEnabled(false);
         ui.fileGroup->setTitle("Hidden file");
+        // A search or an extraction asks for the password once: a second field would only
+        // suggest a new one is being made.
+        ui.verify->hide();
+        ui.verifyLabel->hide();
     }
     ui.filePath->setReadOnly(true);
-    ui.imagePath->setReadOnly(true);
+    // A path may be typed or pasted as well as chosen, and a picture dropped on the window.
+    connect(ui.imagePath, &QLineEdit::returnPressed, this, [this] {
+        if (!Busy() && !ui_->imagePath->text().isEmpty()) LoadImage(ui_->imagePath->text());
+    });
+    setAcceptDrops(true);
+    ui.gauge->setToolTip("How hard the hidden file is to detect: the fuller, the better");
+    // Long paths in the status lines must not widen the window: it keeps its size.
+    for (QLabel* status : {ui.statusGood, ui.statusBad}) {
+        status->setSizePolicy(QSizePolicy::Ignored, status->sizePolicy().verticalPolicy());
+    }
 
     const QIcon help = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
     for (QToolButton* button : {ui.help1, ui.help2, ui.help3, ui.help4}) {
@@ -131,6 +148,12 @@ void StegoWindow::SetUpControls() {
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
     }
+    // What comes and goes keeps its room, so the window can keep its size.
+    for (QWidget* coming : std::initializer_list<QWidget*>{ui.progress, ui.cancel}) {
+        QSizePolicy policy = coming->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        coming->setSizePolicy(policy);
+    }
     ui.statusGood->hide();
     ui.progress->hide();
     ui.cancel->hide();
@@ -143,10 +166,7 @@ void StegoWindow::SetUpControls() {
     }
     ui.bits1->setChecked(true);
     ui.maxScattering->setChecked(true);
-    // Passwords start masked: a secret on the screen is seen by whoever stands behind.
-    ui.hidePassword->setChecked(true);
-    ui.password->setEchoMode(QLineEdit::Password);
-    ui.verify->setEchoMode(QLineEdit::Password);
+    HidePasswordsWith(ui.hidePassword, {ui.password, ui.verify}, setting::kHideStegoPassword);
     ui.imagePath->setMaxLength(kPathFieldCharacters);
     ui.filePath->setMaxLength(kPathFieldCharacters);
     ui.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
@@ -160,7 +180,6 @@ void StegoWindow::SetUpControls() {
              ui.bits1, ui.bits2, ui.bits4, ui.maxScattering}) {
         connect(level, &QAbstractButton::clicked, this, &StegoWindow::LevelChanged);
     }
-    connect(ui.hidePassword, &QCheckBox::clicked, this, &StegoWindow::HidePasswordClicked);
     connect(ui.generate, &QPushButton::clicked, this, &StegoWindow::GenerateClicked);
     connect(ui.hiddenArea, &QPushButton::clicked, this, &StegoWindow::HiddenAreaClicked);
     connect(ui.toBmp, &QPushButton::clicked, this, &StegoWindow::SaveAsBmpClicked);
@@ -174,6 +193,9 @@ void StegoWindow::SetUpControls() {
         ++number;
     }
     ui.imageBrowse->setFocus();
+    // The window keeps the size it opens with: shown and hidden status lines, help buttons and
+    // the progress bar must not make it jump under the mouse.
+    setFixedSize(sizeHint());
 }
 
 void StegoWindow::done(int result) {
@@ -231,10 +253,18 @@ void StegoWindow::SetBusy(bool busy) {
     ui_->progress->setRange(0, 0);  // moving until the first figure arrives
 }
 
-void StegoWindow::ShowStatus(const QString& text, bool good) {
+bool StegoWindow::AskOverwrite(const fs::path& target) {
+    return MessageBox::Ask(this, "File overwrite", "Overwrite file ?\r\n" + TextFromPath(target));
+}
+
+void StegoWindow::ShowStatus(const QString& text, bool good, const fs::path& written) {
     QLabel* shown = good ? ui_->statusGood : ui_->statusBad;
     QLabel* hidden = good ? ui_->statusBad : ui_->statusGood;
-    shown->setText(text);
+    // A result names the file it wrote; the line may be too short for a long path, so the
+    // whole of it is also the tooltip.
+    const QString where = written.empty() ? QString() : TextFromPath(written);
+    shown->setText(where.isEmpty() ? text : text + ": " + where);
+    shown->setToolTip(where);
     hidden->hide();
     shown->show();
 }
@@ -276,9 +306,27 @@ void StegoWindow::ChooseImage() {
     }
     const auto chosen = ChooseFile(this, request);
     if (!chosen) return;
-    ShowPath(ui_->imagePath, *chosen);
+    LoadImage(*chosen);
+}
+
+void StegoWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!Busy() && data->hasUrls() && data->urls().constFirst().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void StegoWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (Busy() || urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
+    event->acceptProposedAction();
+    LoadImage(urls.constFirst().toLocalFile());
+}
+
+void StegoWindow::LoadImage(const QString& chosen) {
+    ShowPath(ui_->imagePath, chosen);
     ui_->imagePath->selectAll();
-    const fs::path path = PathFromText(*chosen);
+    const fs::path path = PathFromText(chosen);
     const bool keep = mode_ == StegoWindowMode::Hide;
     RunJob([this, path, keep, limit = ImageLimit()](const ProgressCallback&) -> Finish {
         std::shared_ptr<Image24> image;
@@ -363,12 +411,6 @@ void StegoWindow::LevelChanged() {
     startRow_ = 0;
     capacity_ = ImageCapacity(width_, height_, level_);
     RefreshStegoWindow();
-}
-
-void StegoWindow::HidePasswordClicked() {
-    const auto echo = ui_->hidePassword->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
-    ui_->password->setEchoMode(echo);
-    ui_->verify->setEchoMode(echo);
 }
 
 void StegoWindow::SetGauge() {
@@ -514,7 +556,7 @@ void StegoWindow::GenerateClicked() {
         try {
             const EmbedResult result = EmbedHiddenFile(request, *key, progress);
             return [this, result] {
-                ShowStatus("Steganography image generated", true);
+                ShowStatus("Steganography image generated", true, result.output);
                 SystemBeep(Beep::Information);
                 ui_->pixelsDiff->setText(QString::number(result.pixelsDiff));
             };
@@ -599,20 +641,21 @@ void StegoWindow::ExtractDone(const std::shared_ptr<HiddenFile>& found) {
                           "Wrong password or the image doesn't contain a hidden file.");
         return;
     }
+    fs::path extracted;
     try {
         const fs::path target = ExtractedFilePath(*found, imagePath_.parent_path());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec))) {
             SystemBeep(Beep::Exclamation);
-            if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
+            if (!AskOverwrite(target)) return;
         }
-        WriteExtractedFile(*found, imagePath_.parent_path(), imagePath_);
+        extracted = WriteExtractedFile(*found, imagePath_.parent_path(), imagePath_);
     } catch (const StegoError& e) {
         std::cout << e.what() << std::endl;
         MessageBox::Error(this, "No hidden file extracted", WithReason(e));
         return;
     }
-    ShowStatus("Hidden file successfully extracted", true);
+    ShowStatus("Hidden file successfully extracted", true, extracted);
     SystemBeep(Beep::Information);
 }
 
@@ -621,7 +664,7 @@ void StegoWindow::SaveAsBmpClicked() {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) {
         SystemBeep(Beep::Exclamation);
-        if (!MessageBox::Ask(this, "File overwrite", "Overwrite file ?")) return;
+        if (!AskOverwrite(target)) return;
     }
     RunJob([this, path = imagePath_, target, limit = ImageLimit()](const ProgressCallback&) -> Finish {
         try {

@@ -53,6 +53,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     using Finish = std::function<void()>;
@@ -60,9 +62,10 @@ private:
 
     void SetUpControls();
     void ChooseImage();
+    // Loads the picture at `path`, however it was named: chosen, typed or dropped.
+    void LoadImage(const QString& path);
     void ChooseFileToHide();
     void LevelChanged();
-    void HidePasswordClicked();
     void GenerateClicked();
     void HiddenAreaClicked();
     void SaveAsBmpClicked();
@@ -77,7 +80,8 @@ private:
     void RequestAreaPreview();
     void ShowPreview();
     void SetGauge();
-    void ShowStatus(const QString& text, bool good);
+    void ShowStatus(const QString& text, bool good, const std::filesystem::path& written = {});
+    bool AskOverwrite(const std::filesystem::path& target);
     void ShowHelpButton(int number, bool shown);
     void ShowImageFailure(const StegoError& error, bool chosen);
     void SearchDone(const std::shared_ptr<HiddenFile>& found);
