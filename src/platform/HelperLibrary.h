@@ -6,8 +6,8 @@
 // and that helper is loaded when a command first needs it. Every other command starts without
 // mapping, relocating and initialising any of them.
 //
-// Helpers live in the programs' private library folder, found through the program's RUNPATH:
-// lib/lockwarden beside the installed bin folder, the build's own folder in a build tree.
+// Helpers live in the programs' private plug-in folder, found from the program's own location:
+// lib/lockwarden/helpers beside the installed bin folder, the same layout in a build tree.
 
 #include <cstddef>
 #include <cstdint>

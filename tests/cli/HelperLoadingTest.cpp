@@ -7,8 +7,10 @@
 #include "../unit/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,18 +84,19 @@ TEST_F(HelperLoading, OnlyTheCommandsThatNeedThemLoadPicturesAndHttp) {
 }
 
 // An installation moved elsewhere (the program copied into bin/ of a new folder) uses the
-// helpers of its own lib/lockwarden; when one there is damaged or missing, the commands that
-// need it end with exit code 3 and the reason, and every other command works as before.
+// helpers of its own lib/lockwarden/helpers; when one there is missing or damaged, the commands
+// that need it end with exit code 3 and the reason, never a crash or a hang, and every other
+// command works as before.
 TEST_F(HelperLoading, EachInstallationUsesItsOwnHelpersAndNamesAMissingOne) {
     const fs::path bin = dir_ / "moved" / "bin";
     const fs::path helpers = (bin / LOCKWARDEN_HELPER_DIR_FROM_PROGRAM).lexically_normal();
     const fs::path built =
         (fs::path(LOCKWARDEN_CLI_PATH).parent_path() / LOCKWARDEN_HELPER_DIR_FROM_PROGRAM)
             .lexically_normal();
+    ASSERT_TRUE(fs::is_regular_file(built / kPictureHelper)) << built;
     fs::create_directories(bin);
     fs::create_directories(helpers);
     fs::copy_file(LOCKWARDEN_CLI_PATH, bin / "lockwarden-cli");
-    WriteFile(helpers / kPictureHelper, "not a library");
     fs::copy_file(kStegoVectors / "plain.png", dir_ / "plain.png");
     WriteFile(dir_ / "plain.txt", "x");
     const auto run = [&](std::vector<std::string> args) {
@@ -104,33 +107,67 @@ TEST_F(HelperLoading, EachInstallationUsesItsOwnHelpersAndNamesAMissingOne) {
                             "LOCKWARDEN_SERVICE=http://127.0.0.1:1/"};
         return RunCli(r);
     };
+    const fs::path picture = helpers / kPictureHelper;
+    const std::string cannot =
+        "lockwarden-cli: Error loading image: cannot work with pictures: the helper library "
+        "could not be loaded (";
 
-    auto r = run({"stego", "capacity", (dir_ / "plain.png").string()});
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.err, "lockwarden-cli: Error loading image: cannot work with pictures: the helper "
-                     "library could not be loaded (" +
-                         (helpers / kPictureHelper).string() +
-                         ": file too short); reinstall Lockwarden\n");
-    EXPECT_EQ(r.out, "");
+    // Every way the picture helper can be damaged; the web helper is missing throughout.
+    const std::string realHelper = ReadFile(built / kPictureHelper);
+    struct Damage {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;  // what the loader says, inside the parentheses
+    };
+    const Damage damages[] = {
+        {"renamed away", [&] { fs::remove(picture); },
+         std::string(kPictureHelper) + ": cannot open shared object file: No such file or directory"},
+        {"zero bytes", [&] { WriteFile(picture, ""); }, picture.string() + ": file too short"},
+        {"not a library", [&] { WriteFile(picture, "not a library"); },
+         picture.string() + ": file too short"},
+        {"cut short", [&] { WriteFile(picture, realHelper.substr(0, 4096)); },
+         picture.string() + ": damaged, it ends after 4096 bytes where its contents need "},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0); },
+         picture.string() + ": not a library file"},
+        {"a folder", [&] { fs::create_directory(picture); },
+         picture.string() + ": not a library file"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(picture);
+        damage.make();
 
-    r = run({"forum", "get", "helpers"});
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.err, std::string("lockwarden-cli: cannot work with the web service: the helper "
-                                 "library could not be loaded (") +
-                         kWebHelper +
-                         ": cannot open shared object file: No such file or directory); "
-                         "reinstall Lockwarden\n");
+        auto r = run({"stego", "capacity", (dir_ / "plain.png").string()});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.err.starts_with(cannot + damage.reason)) << r.err;
+        EXPECT_TRUE(r.err.ends_with("); reinstall Lockwarden\n")) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.out, "");
 
-    r = run({"encrypt", (dir_ / "plain.txt").string(), "-o", (dir_ / "plain.lwd").string()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    r = run({"hash", "--quiet", (dir_ / "plain.txt").string()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("SHA256: "), std::string::npos) << r.out;
+        r = run({"forum", "get", "helpers"});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, std::string("lockwarden-cli: cannot work with the web service: the "
+                                     "helper library could not be loaded (") +
+                             kWebHelper +
+                             ": cannot open shared object file: No such file or directory); "
+                             "reinstall Lockwarden\n");
+
+        r = run({"encrypt", (dir_ / "plain.txt").string(), "-o", (dir_ / "plain.lwd").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        r = run({"decrypt", (dir_ / "plain.lwd").string(), "-o", (dir_ / "back.txt").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir_ / "back.txt"), "x");
+        r = run({"hash", "--quiet", (dir_ / "plain.txt").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("SHA256: "), std::string::npos) << r.out;
+        fs::remove(dir_ / "plain.lwd");
+        fs::remove(dir_ / "back.txt");
+    }
 
     // The same installation with its helper in place: the picture is read from there.
-    fs::copy_file(built / kPictureHelper, helpers / kPictureHelper,
-                  fs::copy_options::overwrite_existing);
-    r = run({"stego", "capacity", (dir_ / "plain.png").string()});
+    fs::remove_all(picture);
+    fs::copy_file(built / kPictureHelper, picture);
+    auto r = run({"stego", "capacity", (dir_ / "plain.png").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "width: 30\nheight: 20\ncapacity: 200\n");
 }
