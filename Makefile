@@ -47,6 +47,7 @@ bench:
 	@$(MAKE) --no-print-directory build CMAKE_FLAGS="$(CMAKE_FLAGS) -DLOCKWARDEN_BENCH=ON"
 	@$(BUILD_DIR)/bench/lockwarden_bench
 	@bash bench/compare.sh $(BUILD_DIR)
+	@bash bench/startup.sh $(BUILD_DIR)
 	@bash bench/service_vs_nginx.sh $(BUILD_DIR)
 	@bash bench/slow_clients.sh $(BUILD_DIR)
 

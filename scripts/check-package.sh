@@ -29,10 +29,17 @@ fi
   fail "expected one lockwarden_*.deb in $build, found ${#debs[@]} (remove the older ones)"
 deb=${debs[0]}
 
-work=$(mktemp -d)
+work=$(realpath "$(mktemp -d)")  # as the programs see their own path
 trap 'rm -rf "$work"' EXIT
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+
+# The helper libraries are private plug-ins, not public libraries: nothing in the package's
+# scripts or triggers runs ldconfig for them.
+if grep -rqs ldconfig "$work/control"; then
+  fail "the package's maintainer scripts or triggers call ldconfig: $(grep -rls ldconfig "$work/control" | xargs -n1 basename | tr '\n' ' ')"
+fi
 
 # Debian's own checks: an error or a warning fails; the informational tags are shown.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
@@ -45,6 +52,7 @@ sed 's/^/lintian: /' "$work/lintian"
 for file in \
   usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
   usr/libexec/lockwarden/lockwarden-stub \
+  usr/lib/lockwarden/helpers/liblockwarden-freeimage.so usr/lib/lockwarden/helpers/liblockwarden-curl.so \
   usr/share/applications/lockwarden.desktop usr/share/mime/packages/lockwarden.xml \
   usr/share/metainfo/org.lockwarden.Lockwarden.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/lockwarden.svg \
@@ -85,6 +93,46 @@ cli=$root/usr/bin/lockwarden-cli
 version=$("$cli" --version)
 [ "$version" = "lockwarden-cli ${package_version%-*}" ] ||
   fail "lockwarden-cli --version printed '$version' in package version $package_version"
+
+# The helper libraries are loaded from beside the unpacked programs (lib/lockwarden/helpers
+# next to bin, not the machine's /usr), and only by the commands that use them: the loader's
+# own report (LD_DEBUG=libs) names every library each command loads.
+helpers=$root/usr/lib/lockwarden/helpers
+loaded_by() {  # loaded_by NAME COMMAND...: runs the command, its loader report in $work/NAME
+  local name=$1; shift
+  LD_DEBUG=libs LD_DEBUG_OUTPUT=$work/$name.loader LOCKWARDEN_HOME=$work/cli-home \
+    LOCKWARDEN_SERVICE=http://127.0.0.1:1/ LOCKWARDEN_PASSWORD=package-check "$@"
+}
+loaded() {  # loaded NAME LIBRARY: whether the command NAME loaded LIBRARY (a path or a name)
+  cat "$work/$1".loader.* | grep -qF "calling init: $2"
+}
+out=$(loaded_by stego "$cli" stego capacity "$repo/tests/vectors/stego/plain.png") ||
+  fail "lockwarden-cli stego capacity failed with the installed helper: $out"
+[ "$out" = $'width: 30\nheight: 20\ncapacity: 200' ] || fail "stego capacity printed '$out'"
+loaded stego "$helpers/liblockwarden-freeimage.so" ||
+  fail "stego capacity did not load the picture helper from $helpers"
+if loaded stego "$helpers/liblockwarden-curl.so"; then fail "stego capacity loaded the web helper"; fi
+status=0
+out=$(loaded_by forum "$cli" forum get package-check 2>&1) || status=$?
+# Nothing listens on port 1: the request was made (libcurl loaded) and failed to connect.
+[ "$status" -eq 1 ] || fail "lockwarden-cli forum get ended with $status: $out"
+loaded forum "$helpers/liblockwarden-curl.so" ||
+  fail "forum get did not load the web helper from $helpers"
+if loaded forum "$helpers/liblockwarden-freeimage.so"; then fail "forum get loaded the picture helper"; fi
+out=$(loaded_by version "$cli" --version) || fail "lockwarden-cli --version failed: $out"
+for library in liblockwarden- libfreeimage libcurl; do
+  if cat "$work"/version.loader.* | grep -qF "$library"; then
+    fail "lockwarden-cli --version loaded $library"
+  fi
+done
+for program in usr/bin/lockwarden usr/bin/lockwarden-cli; do
+  if readelf -dW "$root/$program" | grep -qE 'RPATH|RUNPATH'; then
+    fail "/$program has a library search path"
+  fi
+  if readelf -dW "$root/$program" | grep -qE 'NEEDED.*(libfreeimage|libcurl)'; then
+    fail "/$program links FreeImage or libcurl instead of loading their helpers"
+  fi
+done
 
 # A self-decrypting executable made by the installed CLI, run somewhere else.
 mkdir "$work/maker" "$work/receiver"

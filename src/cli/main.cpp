@@ -5,6 +5,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliSupport.h"
 #include "platform/FileError.h"
+#include "platform/HelperLibrary.h"
 
 #include <CLI/CLI.hpp>
 #include <cryptopp/cryptlib.h>
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
         return Report(e.what(), e.Code());
     } catch (const FileError& e) {
         return Report(e.ForPeople(), kExitFileError);
+    } catch (const HelperMissing& e) {
+        // Part of the installation is missing: like a file that cannot be read, never a "1"
+        // that a script would take for a wrong password.
+        return Report(e.what(), kExitFileError);
     } catch (const std::bad_alloc&) {
         // Never exit 1: a script would take it for a wrong password.
         return Report("not enough memory to finish", kExitFileError);

@@ -3,6 +3,7 @@
 #include "cipher/KeyDerivation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/HelperLibrary.h"
 #include "platform/Lcg.h"
 #include "platform/PosixFile.h"
 
@@ -405,6 +406,8 @@ Image24 LoadStegoImage(const fs::path& path, std::uint64_t memoryLimit) {
     } catch (const FileError& e) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.Reason());
     } catch (const PictureTooLarge& e) {
+        throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.what());
+    } catch (const HelperMissing& e) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.what());
     }
     if (!image) {

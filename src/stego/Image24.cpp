@@ -3,8 +3,7 @@
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
 #include "platform/Settings.h"
-
-#include <FreeImage.h>
+#include "stego/FreeImageHelper.h"
 
 #include <algorithm>
 #include <array>
@@ -18,14 +17,17 @@
 namespace lockwarden {
 namespace {
 
-void EnsureLibrary() {
-    // Reference counted by the library, so one call for the process is enough and harmless
-    // where the shared library already initialised itself.
-    static const bool initialised = [] {
-        FreeImage_Initialise(FALSE);
-        return true;
+// FreeImage, its helper library loaded and the library initialised on first use (once for
+// the process: the library counts its initialisations, and a shared FreeImage has already
+// initialised itself). Throws HelperMissing when the helper cannot be loaded.
+const FreeImageFunctions& Fi() {
+    static const FreeImageFunctions& functions = []() -> const FreeImageFunctions& {
+        const auto& loaded =
+            LoadHelper<FreeImageFunctions>(kFreeImageHelper, kFreeImageHelperEntry, "pictures");
+        loaded.Initialise(FALSE);
+        return loaded;
     }();
-    (void)initialised;
+    return functions;
 }
 
 // The library reads through these callbacks from a descriptor we opened and checked, so a
@@ -118,7 +120,7 @@ std::optional<PictureSize> GifSize(const ReadHandle& handle) {
 
 // Whether pictures of this type tell their size before they are decoded.
 bool TellsSizeFirst(FREE_IMAGE_FORMAT fif) {
-    return fif == FIF_GIF || fif == FIF_KOALA || FreeImage_FIFSupportsNoPixels(fif);
+    return fif == FIF_GIF || fif == FIF_KOALA || Fi().FIFSupportsNoPixels(fif);
 }
 
 // The size of the picture behind `handle` (of a type that TellsSizeFirst) from its header
@@ -127,11 +129,11 @@ std::optional<PictureSize> HeaderSize(FREE_IMAGE_FORMAT fif, FreeImageIO& io, Re
     if (fif == FIF_GIF) return GifSize(handle);
     if (fif == FIF_KOALA) return PictureSize{320, 200, 24};  // the format has one size
     handle.position = 0;
-    FIBITMAP* header = FreeImage_LoadFromHandle(fif, &io, &handle, FIF_LOAD_NOPIXELS);
+    FIBITMAP* header = Fi().LoadFromHandle(fif, &io, &handle, FIF_LOAD_NOPIXELS);
     if (!header) return std::nullopt;
-    const PictureSize size{FreeImage_GetWidth(header), FreeImage_GetHeight(header),
-                           FreeImage_GetBPP(header)};
-    FreeImage_Unload(header);
+    const PictureSize size{Fi().GetWidth(header), Fi().GetHeight(header),
+                           Fi().GetBPP(header)};
+    Fi().Unload(header);
     return size;
 }
 
@@ -159,12 +161,12 @@ const int Image24::kGreen = FI_RGBA_GREEN;
 const int Image24::kBlue = FI_RGBA_BLUE;
 
 Image24::~Image24() {
-    if (bitmap_) FreeImage_Unload(bitmap_);
+    if (bitmap_) Fi().Unload(bitmap_);
 }
 
 Image24& Image24::operator=(Image24&& other) noexcept {
     if (this != &other) {
-        if (bitmap_) FreeImage_Unload(bitmap_);
+        if (bitmap_) Fi().Unload(bitmap_);
         bitmap_ = other.bitmap_;
         other.bitmap_ = nullptr;
     }
@@ -172,44 +174,42 @@ Image24& Image24::operator=(Image24&& other) noexcept {
 }
 
 Image24 Image24::Create(unsigned width, unsigned height) {
-    EnsureLibrary();
     if (width == 0 || height == 0) return {};
-    return Image24(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 24));
+    return Image24(Fi().Allocate(static_cast<int>(width), static_cast<int>(height), 24, 0, 0, 0));
 }
 
-unsigned Image24::Width() const { return bitmap_ ? FreeImage_GetWidth(bitmap_) : 0; }
-unsigned Image24::Height() const { return bitmap_ ? FreeImage_GetHeight(bitmap_) : 0; }
+unsigned Image24::Width() const { return bitmap_ ? Fi().GetWidth(bitmap_) : 0; }
+unsigned Image24::Height() const { return bitmap_ ? Fi().GetHeight(bitmap_) : 0; }
 
 std::uint8_t* Image24::Pixel(unsigned column, unsigned row) {
-    return FreeImage_GetScanLine(bitmap_, static_cast<int>(row)) + 3 * std::size_t{column};
+    return Fi().GetScanLine(bitmap_, static_cast<int>(row)) + 3 * std::size_t{column};
 }
 
 const std::uint8_t* Image24::Pixel(unsigned column, unsigned row) const {
-    return FreeImage_GetScanLine(bitmap_, static_cast<int>(row)) + 3 * std::size_t{column};
+    return Fi().GetScanLine(bitmap_, static_cast<int>(row)) + 3 * std::size_t{column};
 }
 
-std::ptrdiff_t Image24::Pitch() const { return FreeImage_GetPitch(bitmap_); }
+std::ptrdiff_t Image24::Pitch() const { return Fi().GetPitch(bitmap_); }
 
-Image24 Image24::Clone() const { return Image24(bitmap_ ? FreeImage_Clone(bitmap_) : nullptr); }
+Image24 Image24::Clone() const { return Image24(bitmap_ ? Fi().Clone(bitmap_) : nullptr); }
 
 Image24 Image24::Rescaled(unsigned width, unsigned height) const {
     if (!bitmap_ || width == 0 || height == 0) return {};
-    return Image24(FreeImage_Rescale(bitmap_, static_cast<int>(width), static_cast<int>(height),
+    return Image24(Fi().Rescale(bitmap_, static_cast<int>(width), static_cast<int>(height),
                                      FILTER_LANCZOS3));
 }
 
 std::string Image24::Encode(Format format) const {
-    EnsureLibrary();
-    FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
+    FIMEMORY* memory = Fi().OpenMemory(nullptr, 0);
     if (!memory) throw FileError("not enough memory to encode the image", ENOMEM);
     const FREE_IMAGE_FORMAT fif = format == Format::PNG ? FIF_PNG : FIF_BMP;
     std::string bytes;
     BYTE* data = nullptr;
     DWORD size = 0;
-    const bool saved = bitmap_ && FreeImage_SaveToMemory(fif, bitmap_, memory, 0) &&
-                       FreeImage_AcquireMemory(memory, &data, &size);
+    const bool saved = bitmap_ && Fi().SaveToMemory(fif, bitmap_, memory, 0) &&
+                       Fi().AcquireMemory(memory, &data, &size);
     if (saved) bytes.assign(reinterpret_cast<const char*>(data), size);
-    FreeImage_CloseMemory(memory);
+    Fi().CloseMemory(memory);
     if (!saved) throw FileError("the image could not be encoded", 0);
     return bytes;
 }
@@ -225,15 +225,15 @@ struct OpenedPicture {
 };
 
 void OpenPicture(const std::filesystem::path& path, OpenedPicture& picture) {
-    EnsureLibrary();
+    Fi();  // a missing picture library is named before anything about the file
     struct stat info {};
     picture.fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!picture.fd.Valid()) {
         throw FileError("cannot open " + path.string(), errno);
     }
     picture.handle = ReadHandle{picture.fd.Get(), 0, info.st_size};
-    picture.fif = FreeImage_GetFileTypeFromHandle(&picture.io, &picture.handle, 0);
-    if (!FreeImage_FIFSupportsReading(picture.fif)) picture.fif = FIF_UNKNOWN;
+    picture.fif = Fi().GetFileTypeFromHandle(&picture.io, &picture.handle, 0);
+    if (!Fi().FIFSupportsReading(picture.fif)) picture.fif = FIF_UNKNOWN;
 }
 
 }  // namespace
@@ -253,7 +253,7 @@ Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit
     // Decoding allocates what the header claims before it finds out that the data is not
     // there: a few bytes claiming 30000 x 30000 pixels would take gigabytes and many seconds.
     if (!TellsSizeFirst(picture.fif)) {
-        const char* kind = FreeImage_GetFormatFromFIF(picture.fif);
+        const char* kind = Fi().GetFormatFromFIF(picture.fif);
         throw PictureTooLarge(std::string("pictures of this kind (") + (kind ? kind : "?") +
                               ") cannot tell their size before they are decoded, so they are "
                               "not opened; save the picture as PNG or BMP first");
@@ -269,14 +269,14 @@ Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit
                               kSettingsFile + ")");
     }
     picture.handle.position = 0;
-    Image24 original(FreeImage_LoadFromHandle(picture.fif, &picture.io, &picture.handle, 0));
+    Image24 original(Fi().LoadFromHandle(picture.fif, &picture.io, &picture.handle, 0));
     if (!original) return {};
     Image24 image;
-    if (FreeImage_GetImageType(original.Bitmap()) == FIT_BITMAP &&
-        FreeImage_GetBPP(original.Bitmap()) == 24) {
+    if (Fi().GetImageType(original.Bitmap()) == FIT_BITMAP &&
+        Fi().GetBPP(original.Bitmap()) == 24) {
         image = std::move(original);
     } else {
-        image = Image24(FreeImage_ConvertTo24Bits(original.Bitmap()));
+        image = Image24(Fi().ConvertTo24Bits(original.Bitmap()));
     }
     if (!image || (width == 0 || height == 0)) return image;
     return image.Rescaled(width, height);

@@ -1,11 +1,10 @@
 #include "webservice/ServiceClient.h"
 
-#include <curl/curl.h>
+#include "webservice/CurlHelper.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 namespace lockwarden {
 
@@ -28,9 +27,16 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     return std::fwrite(data, 1, length, sink->file);
 }
 
-void InitialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, its helper library loaded and the library initialised by the first request (once
+// for the process, as the library asks). Throws HelperMissing when the helper cannot be loaded.
+const CurlFunctions& Curl() {
+    static const CurlFunctions& functions = []() -> const CurlFunctions& {
+        const auto& loaded = LoadHelper<CurlFunctions>(kCurlHelper, kCurlHelperEntry,
+                                                       "the web service");
+        loaded.global_init(CURL_GLOBAL_DEFAULT);
+        return loaded;
+    }();
+    return functions;
 }
 
 ServiceStatus StatusOf(CURLcode code, long httpStatus, bool overflow) {
@@ -137,40 +143,40 @@ std::filesystem::path ServiceResultFolder() {
 
 ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
                              const std::filesystem::path& resultFile) {
-    InitialiseCurl();
+    const CurlFunctions& lib = Curl();
     std::FILE* file = std::fopen(resultFile.c_str(), "wb");
     if (!file) return INET_E_DATA_NOT_AVAILABLE;
     Sink sink{file};
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib.easy_init();
     if (!curl) {
         std::fclose(file);
         return INET_E_CANNOT_CONNECT;
     }
     const std::string url = base + relative;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    headers = lib.slist_append(headers, "Cache-Control: no-cache");
+    headers = lib.slist_append(headers, "Pragma: no-cache");
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     // A redirect may lead to another web server but never to a file or another protocol.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Lockwarden/3.0");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_USERAGENT, "Lockwarden/3.0");
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib.easy_perform(curl);
     long httpStatus = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    lib.slist_free_all(headers);
+    lib.easy_cleanup(curl);
 
     ServiceStatus status = StatusOf(code, httpStatus, sink.overflow);
     if (std::fclose(file) != 0 && status >= 0) status = INET_E_DATA_NOT_AVAILABLE;

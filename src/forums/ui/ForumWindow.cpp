@@ -190,7 +190,8 @@ void ForumWindow::Upload() {
     if (!AcceptForumPassword("Please enter the password to encrypt forum content.", password->get())) return;
 
     ui_.upload->setEnabled(false);
-    auto status = std::make_shared<ServiceStatus>(kServiceOk);
+    // A request that never ran to its end (its helper library missing) is not an upload.
+    auto status = std::make_shared<ServiceStatus>(INET_E_CANNOT_CONNECT);
     const bool isNew = newForum_;
     RunRequest(
         [base = serviceBase_, name, isNew, content = content_, password, status] {
@@ -288,7 +289,8 @@ void ForumWindow::Delete() {
         return;
     }
     ui_.deleteForum->setEnabled(false);
-    auto status = std::make_shared<ServiceStatus>(kServiceOk);
+    // As for an upload: no status is no deletion.
+    auto status = std::make_shared<ServiceStatus>(INET_E_CANNOT_CONNECT);
     RunRequest([base = serviceBase_, name, isNew = newForum_, status] { *status = DeleteForum(base, name, isNew); },
                [this, name, status] {
                    ui_.deleteForum->setEnabled(true);
