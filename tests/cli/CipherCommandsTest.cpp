@@ -218,62 +218,72 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
     const std::vector<std::string> sealed{"--sealed", "--kdf-memory", "8", "--kdf-passes", "1"};
     const fs::path input = dir_ / "big-input";
     WriteFile(input, std::string(3 << 20, 'x'));  // three chunks
-    for (const auto& format : {std::vector<std::string>{}, sealed}) {
-        SCOPED_TRACE(format.empty() ? "aes" : "sealed");
+    {
+        FileLease probe(input, F_WRLCK);
+        if (!probe.Held()) GTEST_SKIP() << "no leases on this file system";
+    }
+    const auto arguments = [&](const std::vector<std::string>& format) {
         std::vector<std::string> args{"encrypt", input.string(), "-o", (dir_ / "out.lwd").string()};
         args.insert(args.end(), format.begin(), format.end());
+        return args;
+    };
 
-        // SIGTERM is caught and cleaned up after. It comes while the program waits to open its
-        // input, held by a lease, with the whole encryption still ahead: the signal is looked
-        // at once a chunk has gone through, and the result started by then is removed.
-        {
-            FileLease lease(input, F_WRLCK);
-            if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";
-            const auto process = StartCli({args, kPassword});
-            ASSERT_TRUE(lease.WaitForOpener());
-            ::kill(process.pid, SIGTERM);
-            lease.Release();
-            const auto r = FinishCli(process);
-            EXPECT_EQ(r.signal, SIGTERM) << r.err;
-            EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
+    // The program is held with its result open and part of the input in it: standard error is
+    // a terminal whose output is suspended (XOFF), so the progress line shown after a chunk
+    // waits there. The lease holds the program until the terminal is suspended, past the
+    // progress lines of a sealed file's key derivation. SIGTERM is caught and cleaned up after
+    // at the next chunk once the terminal goes on; SIGKILL cannot be caught, and must leave
+    // nothing either. (A sealed file's first line after the lease may be its last, after which
+    // no chunk would look at a SIGTERM: it is stopped by the next case instead.)
+    struct Held {
+        std::vector<std::string> format;
+        int stop;
+    };
+    for (const auto& [format, stop] : {Held{{}, SIGTERM}, Held{{}, SIGKILL}, Held{sealed, SIGKILL}}) {
+        SCOPED_TRACE(stop);
+        SCOPED_TRACE(format.empty() ? "aes" : "sealed");
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+        modes.c_iflag |= IXON;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+        FileLease lease(input, F_WRLCK);
+        ASSERT_TRUE(lease.Held());
+        CliRun run{arguments(format), kPassword};
+        run.standardError = slave;
+        const auto process = StartCli(run);
+        ::close(slave);
+        ASSERT_TRUE(lease.WaitForOpener());
+        const char xoff = '\x13', xon = '\x11';
+        ASSERT_EQ(::write(master, &xoff, 1), 1);
+        lease.Release();
+        bool resultOpen = false;
+        for (int i = 0; i < 1500 && !resultOpen; ++i) {
+            resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
+            if (!resultOpen) ::usleep(10000);
         }
-
-        // SIGKILL cannot be caught, and must leave nothing either. The program is held with
-        // its result open and written to: standard error is a terminal whose output is
-        // suspended (XOFF), so the progress line it shows after the input's last chunk, before
-        // the result is given its name, waits there. The lease holds the program until the
-        // terminal is suspended, past the progress lines of a sealed file's key derivation.
-        {
-            int master = -1, slave = -1;
-            ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-            termios modes{};
-            ASSERT_EQ(::tcgetattr(slave, &modes), 0);
-            modes.c_iflag |= IXON;
-            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
-            FileLease lease(input, F_WRLCK);
-            ASSERT_TRUE(lease.Held());
-            CliRun run{args, kPassword};
-            run.standardError = slave;
-            const auto process = StartCli(run);
-            ::close(slave);
-            ASSERT_TRUE(lease.WaitForOpener());
-            const char xoff = '\x13';
-            ASSERT_EQ(::write(master, &xoff, 1), 1);
-            lease.Release();
-            bool resultOpen = false;
-            for (int i = 0; i < 1500 && !resultOpen; ++i) {
-                resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
-                if (!resultOpen) ::usleep(10000);
-            }
-            EXPECT_TRUE(resultOpen);
-            EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
-            ::kill(process.pid, SIGKILL);
-            const auto r = FinishCli(process);
-            ::close(master);
-            EXPECT_EQ(r.signal, SIGKILL);
-            EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
-        }
+        EXPECT_TRUE(resultOpen);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
+        ::kill(process.pid, stop);
+        EXPECT_EQ(::write(master, &xon, 1), 1);
+        const auto r = FinishCli(process);
+        ::close(master);
+        EXPECT_EQ(r.signal, stop);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
     }
+
+    // A sealed encryption stopped by SIGTERM while it waits to open its input, held by the
+    // lease, with the whole stream still ahead: the first chunk looks at the signal.
+    FileLease lease(input, F_WRLCK);
+    ASSERT_TRUE(lease.Held());
+    const auto process = StartCli({arguments(sealed), kPassword});
+    ASSERT_TRUE(lease.WaitForOpener());
+    ::kill(process.pid, SIGTERM);
+    lease.Release();
+    const auto r = FinishCli(process);
+    EXPECT_EQ(r.signal, SIGTERM) << r.err;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
 }
 
 // --force replaces an old result, never a link, a FIFO or a device: those would have become a
