@@ -46,7 +46,8 @@ bool HasAppendedFile(const fs::path& path) {
 }
 
 int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& file,
-                          const std::optional<fs::path>& nameSource) {
+                          const std::optional<fs::path>& nameSource,
+                          const ProgressCallback& progress) {
     if (!file) return kAppendDone;
     if (HasAppendedFile(host)) return kAppendHostHasContainer;
 
@@ -71,13 +72,22 @@ int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& f
     bool ok = WriteAll(out.Get(), buffer.data(), kWordSize + name.size());
 
     // Copy the size the file had when opened: appending a file to itself must end.
-    auto remaining = static_cast<std::uint64_t>(fileInfo.st_size);
+    const auto size = static_cast<std::uint64_t>(fileInfo.st_size);
+    auto remaining = size;
     off_t offset = 0;
     while (ok && remaining > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kCopyChunk));
         ok = ReadAt(in.Get(), buffer.data(), n, offset) && WriteAll(out.Get(), buffer.data(), n);
         offset += static_cast<off_t>(n);
         remaining -= n;
+        if (ok && progress) {
+            try {
+                progress(size - remaining, size);
+            } catch (...) {
+                (void)::ftruncate(out.Get(), hostInfo.st_size);
+                throw;
+            }
+        }
     }
 
     if (ok) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Progress.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,9 +41,12 @@ bool HasAppendedFile(const std::filesystem::path& path);
 
 // Appends `file` to `host` under the base name of `nameSource` (or of `file` when no name
 // source is given). Without a file there is nothing to do and the result is kAppendDone.
+// `progress` runs after each chunk copied (bytes of `file` so far, its size); an exception
+// thrown from it (OperationCancelled) gives the host back its own size and passes on.
 int AppendFileWithTrailer(const std::filesystem::path& host,
                           const std::optional<std::filesystem::path>& file,
-                          const std::optional<std::filesystem::path>& nameSource = std::nullopt);
+                          const std::optional<std::filesystem::path>& nameSource = std::nullopt,
+                          const ProgressCallback& progress = {});
 
 // Where the payload of a container lies, for reading it in place.
 struct AppendedFileLocation {

@@ -215,13 +215,13 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
     options.headroom = 2 * kMaxBlock;
     options.tailroom = 2 * kMaxBlock;
     options.slots = kChunkSlots;
-    if (const auto toRead = in.ToRead(); toRead && *toRead <= kChunkSize) {
+    if (const std::uint64_t toRead = in.ToRead(); toRead <= kChunkSize) {
         // A small file is done before a second thread would have started, and a buffer of its
         // own size is all it needs (every buffer is wiped when it goes: a batch of small files
         // would otherwise wipe a whole chunk per file). One byte more lets the first read meet
         // the end of the file, so the result is written at once.
         options.background = false;
-        options.chunkSize = static_cast<std::size_t>(*toRead) + 1;
+        options.chunkSize = static_cast<std::size_t>(toRead) + 1;
     } else {
         in.ReadingSequentially();
     }

@@ -129,6 +129,9 @@ void RunHybridFileCommand(const FileOptions& options, bool encrypt, CipherAlgori
 }
 
 void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& command) {
+    // A FIFO, a device or a folder is refused before anything is asked: a FIFO with nobody
+    // writing into it would hold the command in its open, deaf to Ctrl-C.
+    RequireRegularInput(options.input);
     const fs::path output = options.output ? *options.output
                             : encrypt      ? EncryptedOutputName(options.input)
                                            : DecryptedOutputName(options.input);
@@ -138,8 +141,6 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     } else {
         CheckOutput(output, options.force, {options.input}, options.cipher.password);
     }
-    // A pipe is not looked into here (that would take its first bytes); decryption still
-    // recognises a sealed stream by itself.
     const bool sealed = encrypt ? options.sealed.sealed : IsSealedFile(options.input);
     if (sealed) {
         if (options.rsaKey) {

@@ -32,6 +32,7 @@ struct SfxOptions {
 };
 
 void RunSfx(const SfxOptions& options) {
+    RequireRegularInput(options.input);
     const StubProgram stub = CarriedStub();
     if (stub.empty()) {
         throw CliError(kExitFileError,
@@ -41,27 +42,28 @@ void RunSfx(const SfxOptions& options) {
     const fs::path output =
         options.output ? *options.output : fs::path(options.input.native() + " (Lockwarden).run");
     CheckOutput(output, options.force, {options.input}, options.password);
-    std::error_code error;
-    if (!fs::is_regular_file(options.input, error)) {
-        throw FileError("cannot read " + options.input.string(), error ? error.value() : ENOENT);
-    }
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
     InterruptGuard interruptible;
-    MakeSelfDecryptingExecutable(stub, options.input, output, [&](const fs::path& payload) {
+    {
         ProgressLine line(options.quiet);
-        const ProgressCallback progress =
-            ShowingProgress(line, "Encrypting " + options.input.string());
-        if (options.sealed.sealed) {
-            EncryptSealedFile(options.input, payload, password.get(),
-                              ChosenSealedParameters(options.sealed), progress);
-        } else {
-            // The other format the decryption program knows: AES with the 32-byte key.
-            EncryptFile(CipherAlgorithm::AES, options.input, payload, password.get(), true,
-                        progress);
-        }
-    });
+        MakeSelfDecryptingExecutable(
+            stub, options.input, output,
+            [&](const fs::path& payload) {
+                const ProgressCallback progress =
+                    ShowingProgress(line, "Encrypting " + options.input.string());
+                if (options.sealed.sealed) {
+                    EncryptSealedFile(options.input, payload, password.get(),
+                                      ChosenSealedParameters(options.sealed), progress);
+                } else {
+                    // The other format the decryption program knows: AES with the 32-byte key.
+                    EncryptFile(CipherAlgorithm::AES, options.input, payload, password.get(),
+                                true, progress);
+                }
+            },
+            Flush::IfReplacing, ShowingProgress(line, "Writing " + output.string()));
+    }
     interruptible.Finished();
 }
 

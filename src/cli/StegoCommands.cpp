@@ -82,6 +82,7 @@ enum class Step { Hiding, Searching };
 }
 
 Image24 LoadOrFail(const fs::path& path) {
+    RequireRegularInput(path);
     try {
         return LoadStegoImage(path, ImageMemoryLimit(Settings::Current()));
     } catch (const StegoError& e) {
@@ -99,6 +100,8 @@ void RunCapacity(const CapacityOptions& options) {
 }
 
 void RunHide(const HideOptions& options) {
+    RequireRegularInput(options.image);
+    RequireRegularInput(options.file);
     EmbedRequest request;
     request.image = options.image;
     request.file = options.file;

@@ -122,9 +122,10 @@ void RunReceive(const TransferOptions& options, CliContext& context) {
 void RunSend(const TransferOptions& options, CliContext& context) {
     const TransferSettings settings = Settings();
     std::error_code ec;
-    if (!fs::is_regular_file(options.file, ec)) {
+    if (!fs::exists(options.file, ec)) {
         throw CliError(kExitFileError, options.file.string() + " is not a file that can be sent");
     }
+    RequireRegularInput(options.file);
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
 

@@ -160,7 +160,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                         [&](const fs::path& payload) {
                             Encrypt(job, payload, events, hybrid, flush, readFrom);
                         },
-                        flush);
+                        flush, events.progress);
                 });
         }
         outcome.succeeded = true;
@@ -236,7 +236,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 
 void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
                                    const fs::path& nameSource, const fs::path& output,
-                                   Flush flush) {
+                                   Flush flush, const ProgressCallback& progress) {
     if (stub.empty()) {
         throw FileError("This program was built without the decryption program", 0,
                         "this program was built without the decryption program");
@@ -255,7 +255,9 @@ void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
         !program.Close()) {
         throw FileError("FileSink: error writing file: " + output.string(), errno, cannotWrite);
     }
-    if (AppendFileWithTrailer(staged.Path(), payload, nameSource) != kAppendDone) {
+    // The copy takes as long as the encryption did: a stop is looked at before and during it.
+    if (progress) progress(0, 0);
+    if (AppendFileWithTrailer(staged.Path(), payload, nameSource, progress) != kAppendDone) {
         throw FileError("FileSink: error writing file: " + output.string(), 0, cannotWrite);
     }
     // Without the execute bits the result would not start at all.
@@ -277,10 +279,10 @@ void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
 
 void MakeSelfDecryptingExecutable(StubProgram stub, const fs::path& input, const fs::path& output,
                                   const std::function<void(const fs::path& payload)>& encryptInto,
-                                  Flush flush) {
+                                  Flush flush, const ProgressCallback& progress) {
     TemporaryFile payload(fs::temp_directory_path(), "lockwarden_file.tmp.");
     encryptInto(payload.Path());
-    BuildSelfDecryptingExecutable(stub, payload.Path(), input, output, flush);
+    BuildSelfDecryptingExecutable(stub, payload.Path(), input, output, flush, progress);
 }
 
 }  // namespace lockwarden

@@ -116,17 +116,23 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
 // throws FileError when any step fails, when there is no stub, and when the output is
 // `nameSource` itself.
 // With Flush::Yes the executable is on the disk before this returns (its source is wiped next).
+// `progress` runs before the copy of the payload and after each of its chunks (bytes of the
+// payload copied, its size); OperationCancelled thrown from it stops the build there, leaving
+// nothing at the output and a file that stood there as it was.
 void BuildSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& payload,
                                    const std::filesystem::path& nameSource,
                                    const std::filesystem::path& output,
-                                   Flush flush = Flush::IfReplacing);
+                                   Flush flush = Flush::IfReplacing,
+                                   const ProgressCallback& progress = {});
 
 // The whole self-decrypting build of every front end: `encryptInto` encrypts `input` into a
-// private temporary payload (removed on every way out), from which the executable is built.
+// private temporary payload (removed on every way out), from which the executable is built
+// (`progress` as for BuildSelfDecryptingExecutable).
 void MakeSelfDecryptingExecutable(StubProgram stub, const std::filesystem::path& input,
                                   const std::filesystem::path& output,
                                   const std::function<void(const std::filesystem::path& payload)>&
                                       encryptInto,
-                                  Flush flush = Flush::IfReplacing);
+                                  Flush flush = Flush::IfReplacing,
+                                  const ProgressCallback& progress = {});
 
 }  // namespace lockwarden

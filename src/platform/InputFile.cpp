@@ -10,23 +10,18 @@
 namespace lockwarden {
 
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        const int error = errno;
-        throw FileError("FileStore: error opening file for reading: " + path.string(), error,
-                        "cannot open " + path.string() + " for reading");
-    }
+    // Only a regular file: a FIFO would hold the operation in its open until something writes
+    // into it, where no stop request reaches it, and a device may never end.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            throw FileError("FileStore: error opening file for reading: " + path.string(), EISDIR,
-                            "cannot open " + path.string() + " for reading");
-        }
-        regular_ = S_ISREG(st.st_mode);
-        identity_ = IdentityOf(st);
-        if (regular_) size_ = static_cast<std::uint64_t>(st.st_size);
+    UniqueFd fd = OpenRegularFile(path, O_RDONLY, &st);
+    if (!fd.Valid()) {
+        const int error = errno;
+        if (error == EINVAL || error == EISDIR) throw NotRegularFileError(path);
+        throw OpenForReadingError(path, error);
     }
+    fd_ = fd.Release();
+    identity_ = IdentityOf(st);
+    size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 void InputFile::ReadingSequentially() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }

@@ -11,9 +11,10 @@
 
 namespace lockwarden {
 
-// The input of a streaming file operation: a regular file, or a pipe or FIFO read as a stream
-// (its size is then 0). Throws FileError in the library's wording ("FileStore: error opening
-// file for reading: <path>") with the plain one beside it.
+// The input of a streaming file operation: a regular file only. Anything else named by the path
+// (a FIFO, a device, a folder, a socket) is refused with NotRegularFileError before it is
+// opened, so it can never hold the operation. Other failures throw FileError in the library's
+// wording ("FileStore: error opening file for reading: <path>") with the plain one beside it.
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path& path);
@@ -26,7 +27,7 @@ public:
     std::size_t Read(unsigned char* buffer, std::size_t capacity);
 
     // Reads up to `length` bytes (at most kPeekCapacity) without consuming them: the next Read
-    // returns them first. For telling formats apart by their first bytes, also on a pipe.
+    // returns them first. For telling formats apart by their first bytes.
     static constexpr std::size_t kPeekCapacity = 16;
     std::size_t Peek(unsigned char* buffer, std::size_t length);
 
@@ -44,11 +45,8 @@ public:
     // The file this input reads, whatever its name holds by now.
     FileIdentity Identity() const { return identity_; }
 
-    // How much there is left to read, when the input is a regular file.
-    std::optional<std::uint64_t> ToRead() const {
-        if (!regular_) return std::nullopt;
-        return size_ > position_ ? size_ - position_ : 0;
-    }
+    // How much there is left to read, by the size the file had when it was opened.
+    std::uint64_t ToRead() const { return size_ > position_ ? size_ - position_ : 0; }
 
     // For a long read: the system may read further ahead. Not asked for every small file of a
     // batch, where it is one system call more for nothing.
@@ -60,7 +58,6 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    bool regular_ = false;
     FileIdentity identity_;
     std::optional<std::uint64_t> remaining_;  // only a span of the file is read
     unsigned char peeked_[kPeekCapacity] = {};

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace lockwarden {
@@ -31,18 +32,52 @@ bool UniqueFd::Close() {
     return ok;
 }
 
+namespace {
+
+// Why a file that is there is not opened as a regular one, in the errno the callers tell apart.
+int NotRegularReason(mode_t mode, int flags) {
+    if (S_ISDIR(mode)) return EISDIR;
+    if (S_ISLNK(mode) && (flags & O_NOFOLLOW)) return ELOOP;
+    return EINVAL;
+}
+
+}  // namespace
+
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, struct stat* info) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
+    // O_PATH looks the name up without opening what it names: a FIFO is not opened (that open
+    // would wait for a writer), a device's driver is not called, and a lease is not broken.
+    const UniqueFd located(::open(path.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW)));
+    if (!located.Valid()) return UniqueFd();
+    struct stat found {};
+    if (::fstat(located.Get(), &found) != 0) return UniqueFd();
+    if (!S_ISREG(found.st_mode)) {
+        errno = NotRegularReason(found.st_mode, flags);
+        return UniqueFd();
+    }
+    // Opened again through the descriptor, not the name: the file checked is the file opened,
+    // even when the name was given to a FIFO in between.
+    const int openFlags = (flags & ~(O_NOFOLLOW | O_CREAT | O_EXCL)) | O_CLOEXEC;
+    const std::string self = "/proc/self/fd/" + std::to_string(located.Get());
+    // The open of a regular file only waits for a lease its holder gives up (or the kernel
+    // breaks): a stop signal then is looked at by the operation's next check, not by failing a
+    // step (a wipe) that must not fail for it.
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(self.c_str(), openFlags));
+    } while (!fd.Valid() && errno == EINTR);
+    if (!fd.Valid() && errno == ENOENT) {
+        // No /proc: by the name, but never waiting in the open; what was opened is checked below.
+        fd = UniqueFd(::open(path.c_str(), openFlags | O_NONBLOCK));
+        if (fd.Valid()) ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    }
     if (!fd.Valid()) return fd;
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return UniqueFd();
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || IdentityOf(st) != IdentityOf(found)) {
         fd.Close();
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        errno = NotRegularReason(st.st_mode, flags);
         return fd;
     }
-    // Only there to keep the open from waiting; regular files do not need it afterwards.
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     if (info) *info = st;
     return fd;
 }
@@ -52,6 +87,12 @@ void RequireRegularFile(const std::filesystem::path& file, const std::string& mi
     const std::filesystem::file_status status = std::filesystem::status(file, ec);
     if (!std::filesystem::exists(status)) throw FileError(missing + ": " + file.string(), ENOENT);
     if (!std::filesystem::is_regular_file(status)) throw NotRegularFileError(file);
+}
+
+void RequireRegularInput(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw OpenForReadingError(file, errno);
+    if (!S_ISREG(st.st_mode)) throw NotRegularFileError(file);
 }
 
 bool WriteAll(int fd, const void* data, std::size_t length) {

@@ -44,9 +44,11 @@ struct FileIdentity {
 
 inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
-// Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_NOFOLLOW ...) only when it is a
-// regular file, and fills `info` from the open file. A FIFO or a device is refused before it
-// could block the caller; errno tells why the result is not valid.
+// Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_TRUNC, O_NOFOLLOW ...) only when it
+// is a regular file, and fills `info` from the open file. A FIFO or a device is refused before
+// it could block the caller, also when the name is given to one between the check and the
+// open; errno tells why the result is not valid (EISDIR a folder, ELOOP a link refused by
+// O_NOFOLLOW, EINVAL anything else that is not a regular file).
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, struct stat* info = nullptr);
 
 // What a job refuses to read: a folder, a FIFO, a device or a socket named as its file.
@@ -61,6 +63,10 @@ public:
 // end, a folder cannot be read. Throws FileError "<missing>: FILE" (ENOENT) when nothing is
 // there and NotRegularFileError otherwise.
 void RequireRegularFile(const std::filesystem::path& file, const std::string& missing);
+
+// The same check for the input of a streaming operation, worded as opening it would be when
+// nothing can be opened there ("cannot open FILE for reading: No such file or directory").
+void RequireRegularInput(const std::filesystem::path& file);
 
 // Writes all of `data`, resuming after interruptions and short writes.
 bool WriteAll(int fd, const void* data, std::size_t length);

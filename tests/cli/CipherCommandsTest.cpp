@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -156,21 +158,22 @@ TEST_F(CipherCommands, OutputThatIsAnInputUnderAnyNameIsRefused) {
 // look failed: the old file is gone, the new one is whole, and a script has to know it.
 TEST_F(CipherCommands, ASignalAfterTheResultReplacedTheOldFileIsNoFailure) {
     WriteFile(dir_ / "notes.lwd", "the old result");
-    // The signal arrives while the program waits for its input; the input then ends, with no
-    // chunk after the signal to look at it, and the result replaces the old file.
-    const fs::path fifo = dir_ / "notes";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto process = StartCli({{"encrypt", fifo.string(), "--force"}, kPassword});
-    // Opened once the program has opened its input, its stop handlers in place.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
+    // The signal arrives while the program waits to open its input, held by the lease; the
+    // input is empty, so no chunk comes after the signal to look at it, and the result
+    // replaces the old file.
+    const fs::path input = dir_ / "notes";
+    WriteFile(input, "");
+    FileLease lease(input, F_WRLCK);
+    if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";
+    const auto process = StartCli({{"encrypt", input.string(), "--force"}, kPassword});
+    ASSERT_TRUE(lease.WaitForOpener());
     ::kill(process.pid, SIGTERM);
-    ::close(writer);
+    lease.Release();
     const auto r = FinishCli(process);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(ReadFile(dir_ / "notes.lwd"), "the old result");
-    fs::remove(fifo);
+    fs::remove(input);
     ASSERT_EQ(RunCli({{"decrypt", (dir_ / "notes.lwd").string()}, kPassword}).exitCode, 0);
     EXPECT_EQ(ReadFile(dir_ / "notes"), "");
 }
@@ -212,45 +215,75 @@ TEST_F(CipherCommands, WrongPasswordFailsWithoutTouchingTheOutput) {
 // An interrupted run removes its half-written result and still ends by the signal, so a
 // calling shell stops too. Sealed files (at their cheapest key derivation) alike.
 TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
-    struct Case {
+    const std::vector<std::string> sealed{"--sealed", "--kdf-memory", "8", "--kdf-passes", "1"};
+    const fs::path input = dir_ / "big-input";
+    WriteFile(input, std::string(3 << 20, 'x'));  // three chunks
+    {
+        FileLease probe(input, F_WRLCK);
+        if (!probe.Held()) GTEST_SKIP() << "no leases on this file system";
+    }
+    const auto arguments = [&](const std::vector<std::string>& format) {
+        std::vector<std::string> args{"encrypt", input.string(), "-o", (dir_ / "out.lwd").string()};
+        args.insert(args.end(), format.begin(), format.end());
+        return args;
+    };
+
+    // The program is held with its result open and part of the input in it: standard error is
+    // a terminal whose output is suspended (XOFF), so the progress line shown after a chunk
+    // waits there. The lease holds the program until the terminal is suspended, past the
+    // progress lines of a sealed file's key derivation. SIGTERM is caught and cleaned up after
+    // at the next chunk once the terminal goes on; SIGKILL cannot be caught, and must leave
+    // nothing either. (A sealed file's first line after the lease may be its last, after which
+    // no chunk would look at a SIGTERM: it is stopped by the next case instead.)
+    struct Held {
         std::vector<std::string> format;
         int stop;
     };
-    const std::vector<std::string> sealed{"--sealed", "--kdf-memory", "8", "--kdf-passes", "1"};
-    // SIGTERM is caught and cleaned up after; SIGKILL cannot be, and must leave nothing either.
-    const Case cases[] = {{{}, SIGTERM}, {{}, SIGKILL}, {sealed, SIGTERM}, {sealed, SIGKILL}};
-    for (const auto& [format, stop] : cases) {
+    for (const auto& [format, stop] : {Held{{}, SIGTERM}, Held{{}, SIGKILL}, Held{sealed, SIGKILL}}) {
         SCOPED_TRACE(stop);
         SCOPED_TRACE(format.empty() ? "aes" : "sealed");
-        const fs::path fifo = dir_ / "slow-input";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        std::vector<std::string> args{"encrypt", fifo.string(), "-o", (dir_ / "out.lwd").string()};
-        args.insert(args.end(), format.begin(), format.end());
-        const auto process = StartCli({args, kPassword});
-        // Our end being open lets the program open its input and create its result, which has
-        // no name in the folder while it is written: it shows only among its open files.
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(slave, &modes), 0);
+        modes.c_iflag |= IXON;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+        FileLease lease(input, F_WRLCK);
+        ASSERT_TRUE(lease.Held());
+        CliRun run{arguments(format), kPassword};
+        run.standardError = slave;
+        const auto process = StartCli(run);
+        ::close(slave);
+        ASSERT_TRUE(lease.WaitForOpener());
+        const char xoff = '\x13', xon = '\x11';
+        ASSERT_EQ(::write(master, &xoff, 1), 1);
+        lease.Release();
         bool resultOpen = false;
-        for (int i = 0; i < 500 && !resultOpen; ++i) {
+        for (int i = 0; i < 1500 && !resultOpen; ++i) {
             resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
             if (!resultOpen) ::usleep(10000);
         }
         EXPECT_TRUE(resultOpen);
-        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
-        // Part of the input is in the result before the stop.
-        const std::string chunk(1 << 20, 'x');
-        EXPECT_GT(::write(writer, chunk.data(), chunk.size()), 0);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
         ::kill(process.pid, stop);
-        // The signal is looked at once a chunk has gone through.
-        for (int i = 0; i < 3 && ::write(writer, chunk.data(), chunk.size()) > 0; ++i) {
-        }
-        ::close(writer);
+        EXPECT_EQ(::write(master, &xon, 1), 1);
         const auto r = FinishCli(process);
+        ::close(master);
         EXPECT_EQ(r.signal, stop);
-        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"slow-input"});
-        fs::remove(fifo);
+        EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
     }
+
+    // A sealed encryption stopped by SIGTERM while it waits to open its input, held by the
+    // lease, with the whole stream still ahead: the first chunk looks at the signal.
+    FileLease lease(input, F_WRLCK);
+    ASSERT_TRUE(lease.Held());
+    const auto process = StartCli({arguments(sealed), kPassword});
+    ASSERT_TRUE(lease.WaitForOpener());
+    ::kill(process.pid, SIGTERM);
+    lease.Release();
+    const auto r = FinishCli(process);
+    EXPECT_EQ(r.signal, SIGTERM) << r.err;
+    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
 }
 
 // --force replaces an old result, never a link, a FIFO or a device: those would have become a
@@ -299,18 +332,19 @@ TEST_F(CipherCommands, WipeAfterEncryptionRemovesTheSourceOrSaysWhy) {
 // command says why it kept the other one.
 TEST_F(CipherCommands, WipeAfterKeepsASourceSavedAgainWhileItWasEncrypted) {
     const fs::path source = dir_ / "notes";
-    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    const std::string read = "the text that was encrypted";
+    WriteFile(source, read);
+    // The lease holds the program in the open of its input, after its checks of the name: the
+    // save comes during the encryption.
+    FileLease lease(source, F_WRLCK);
+    if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";
     const auto process = StartCli(
         {{"encrypt", source.string(), "-o", (dir_ / "notes.lwd").string(), "--wipe-after"},
          kPassword});
-    // Opened once the program has opened its input: the save comes during the encryption.
-    const int writer = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(lease.WaitForOpener());
     WriteFile(dir_ / ".notes.swp", "typed meanwhile");
     fs::rename(dir_ / ".notes.swp", source);
-    const std::string read = "the text that was encrypted";
-    ASSERT_EQ(::write(writer, read.data(), read.size()), static_cast<ssize_t>(read.size()));
-    ::close(writer);
+    lease.Release();
     const auto r = FinishCli(process);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.err, "lockwarden-cli: encrypted to " + (dir_ / "notes.lwd").string() +
@@ -324,6 +358,41 @@ TEST_F(CipherCommands, WipeAfterKeepsASourceSavedAgainWhileItWasEncrypted) {
                   .exitCode,
               0);
     EXPECT_EQ(ReadFile(dir_ / "back"), read);
+}
+
+// A FIFO with nobody writing into it, a device and a folder are refused as the input of every
+// command that reads a file, before a password is asked for or anything is written, and the
+// refusal never waits for the FIFO.
+TEST_F(CipherCommands, AnInputThatIsNoRegularFileIsRefusedAtOnce) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder");
+    WriteFile(dir_ / "picture.bmp", "not looked at");
+    const fs::path out = dir_ / "out";
+    for (const fs::path& input : {fifo, fs::path("/dev/null"), dir_ / "folder"}) {
+        const std::string in = input.string();
+        const std::vector<std::vector<std::string>> commands = {
+            {"encrypt", in, "-o", out.string()},
+            {"encrypt", in, "-o", out.string(), "--sealed"},
+            {"encrypt", in, "-o", out.string(), "--to", (dir_ / "any.kpub").string()},
+            {"decrypt", in, "-o", out.string()},
+            {"decrypt", in, "-o", out.string(), "--key", (dir_ / "any.kpriv").string()},
+            {"sfx", in, "-o", out.string()},
+            {"stego", "hide", (dir_ / "picture.bmp").string(), in, "-o", out.string()},
+            {"stego", "hide", in, (dir_ / "picture.bmp").string(), "-o", out.string()},
+            {"transfer", "send", in, "127.0.0.1", "--port", "1"},
+        };
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+            const auto r = RunCliWithin({args, kPassword}, 30);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_EQ(r.err, "lockwarden-cli: " + in + " is not a regular file\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"folder", "picture.bmp", "pipe"}));
 }
 
 // Errors a person reads name the file and the reason, never a library class.

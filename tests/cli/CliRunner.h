@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -28,6 +30,7 @@ namespace lockwarden::test {
 struct CliResult {
     int exitCode = -1;  // -1 when the process did not exit normally
     int signal = 0;     // the signal that ended it, if one did
+    bool timedOut = false;  // killed by RunCliWithin for running too long
     std::string out;
     std::string err;
 };
@@ -50,6 +53,7 @@ struct CliRun {
     std::optional<std::string> password;  // LOCKWARDEN_PASSWORD; unset when empty
     std::string input;                    // standard input
     std::string stdoutFile;               // standard output goes here instead of a pipe
+    int standardError = -1;               // a descriptor (a terminal) instead of a pipe
     std::string program = LOCKWARDEN_CLI_PATH;
     // Environment changes: names to remove, then NAME=value entries to add.
     std::vector<std::string> unsetVariables;
@@ -92,7 +96,8 @@ inline CliProcess StartCli(const CliRun& run) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.stdoutFile.c_str(),
                                          O_WRONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, run.standardError >= 0 ? run.standardError : err[1],
+                                     STDERR_FILENO);
     // A new session has no controlling terminal: the program can never stop and wait for a
     // password typed by nobody.
     posix_spawnattr_t attr;
@@ -115,8 +120,11 @@ inline CliProcess StartCli(const CliRun& run) {
     return {pid, in[1], out[0], err[0]};
 }
 
-// Feeds `input`, reads both streams to their end and waits for the exit.
-inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
+// Feeds `input`, reads both streams to their end and waits for the exit. With a `limit` in
+// seconds, a program still running then is killed and the result says so: a hang fails the
+// test instead of holding it.
+inline CliResult FinishCli(CliProcess process, const std::string& input = {}, int limit = -1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     CliResult result;
     std::size_t written = 0;
     int inFd = process.in;
@@ -127,9 +135,22 @@ inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
     int outFd = process.out, errFd = process.err;
     while (outFd >= 0 || errFd >= 0) {
         pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        int wait = -1;
+        if (limit >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 3, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
+        }
+        if (ready == 0) {
+            ::kill(process.pid, SIGKILL);
+            result.timedOut = true;
+            limit = -1;
+            continue;
         }
         if (inFd >= 0 && fds[0].revents) {
             const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
@@ -166,6 +187,10 @@ inline CliResult FinishCli(CliProcess process, const std::string& input = {}) {
 }
 
 inline CliResult RunCli(const CliRun& run) { return FinishCli(StartCli(run), run.input); }
+
+inline CliResult RunCliWithin(const CliRun& run, int seconds) {
+    return FinishCli(StartCli(run), run.input, seconds);
+}
 
 // Whether the process holds a file open in `folder` that has no name there (O_TMPFILE).
 inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {

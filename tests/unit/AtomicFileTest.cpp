@@ -2,6 +2,7 @@
 #include "cipher/FileCipher.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/PosixFile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,47 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kPassword = "safe write";
+
+// Only a regular file is opened, and nothing else is even opened to find out: a FIFO with
+// nobody at its other end would hold the open for good, for reading and for writing alike.
+TEST(OpenRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    test::TempDir dir;
+    test::WriteFile(dir / "file", "content");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "link");
+    struct Case {
+        fs::path path;
+        int flags;
+        int error;  // 0: opened
+    };
+    const Case cases[] = {
+        {dir / "pipe", O_RDONLY, EINVAL},
+        {dir / "pipe", O_WRONLY, EINVAL},
+        {"/dev/null", O_RDONLY, EINVAL},
+        {dir / "folder", O_RDONLY, EISDIR},
+        {dir / "link", O_RDONLY | O_NOFOLLOW, ELOOP},
+        {dir / "link", O_RDONLY, 0},
+        {dir / "missing", O_RDONLY, ENOENT},
+        {dir / "file", O_WRONLY | O_APPEND, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " " + std::to_string(c.flags));
+        struct stat info {};
+        errno = 0;
+        const UniqueFd fd = OpenRegularFile(c.path, c.flags, &info);
+        EXPECT_EQ(fd.Valid() ? 0 : errno, c.error);
+        if (!fd.Valid()) continue;
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        // The descriptor is a plain blocking one, opened with the flags asked for.
+        const int status = ::fcntl(fd.Get(), F_GETFL);
+        EXPECT_EQ(status & O_NONBLOCK, 0);
+        EXPECT_EQ(status & O_ACCMODE, c.flags & O_ACCMODE);
+        EXPECT_EQ(status & O_APPEND, c.flags & O_APPEND);
+        EXPECT_NE(::fcntl(fd.Get(), F_GETFD) & FD_CLOEXEC, 0);
+    }
+    EXPECT_EQ(test::ReadFile(dir / "file"), "content");
+}
 
 class AtomicFileTest : public ::testing::Test {
 protected:

@@ -129,8 +129,9 @@ TEST_F(FileCipherTest, FileErrorsNameTheFile) {
     test::WriteFile(dir / "in", "data");
     EXPECT_EQ(ErrorOf([&] { EncryptFileAES(dir / "missing", dir / "out", kPassword, false); }),
               "FileStore: error opening file for reading: " + (dir / "missing").string());
+    // A folder is refused as every input that is not a regular file is, before it is opened.
     EXPECT_EQ(ErrorOf([&] { EncryptFileAES(dir.path(), dir / "out", kPassword, false); }),
-              "FileStore: error opening file for reading: " + dir.path().string());
+              dir.path().string() + " is not a regular file");
     // A parent that is a regular file cannot hold an output, even for root.
     EXPECT_EQ(ErrorOf([&] { EncryptFileAES(dir / "in", dir / "in" / "out", kPassword, false); }),
               "FileSink: error opening file for writing: " + (dir / "in" / "out").string());

@@ -123,6 +123,56 @@ TEST_F(FileJobTest, StoppedJobIsNeitherSuccessNorError) {
     }
 }
 
+// Cancel reaches the copy of the payload into the new executable, which takes as long as the
+// encryption: the job stops at the copy's first chunk (told from the encryption's by the size
+// it counts to, the payload's), no half-written executable is left, and an old one stays.
+TEST_F(FileJobTest, CancelDuringTheCopyIntoTheExecutableLeavesNothing) {
+    constexpr std::uint64_t kSize = 3 << 20;  // three chunks of the copy
+    constexpr std::uint64_t kPayload = kSize + 16;  // AES pads a whole block
+    test::WriteFile(dir / "big.bin", std::string(kSize, 'b'));
+    test::WriteFile(dir / "big.run", "an older executable");
+    FileJobRecord job;
+    job.mode = FileJobMode::SelfDecrypting;
+    job.input = dir / "big.bin";
+    job.output = dir / "big.run";
+    job.password = kPassword;
+    int copyCalls = 0;
+    std::uint64_t copiedAtStop = 0;
+    FileJobEvents events;
+    events.progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (total != kPayload) return;
+        if (++copyCalls == 2) {
+            copiedAtStop = done;
+            throw OperationCancelled();
+        }
+    };
+    const auto outcome = RunFileJob(job, stub, events);
+    EXPECT_EQ(copyCalls, 2);
+    EXPECT_GT(copiedAtStop, 0u);
+    EXPECT_LT(copiedAtStop, kPayload);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.errorBox);
+    EXPECT_EQ(outcome.resultLine, "Encryption cancelled.");
+    EXPECT_EQ(test::ReadFile(dir / "big.run"), "an older executable");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin", "big.run", "report.txt"}));
+}
+
+// The copy itself gives its host back its own size when stopped, so a host that is kept (as a
+// caller's own file may be) is not left carrying half a container.
+TEST_F(FileJobTest, AStoppedAppendLeavesTheHostAsItWas) {
+    test::WriteFile(dir / "host", "host bytes");
+    test::WriteFile(dir / "payload", std::string((2 << 20) + 5, 'p'));
+    int calls = 0;
+    EXPECT_THROW(AppendFileWithTrailer(dir / "host", dir / "payload", std::nullopt,
+                                       [&](std::uint64_t, std::uint64_t) {
+                                           if (++calls == 1) throw OperationCancelled();
+                                       }),
+                 OperationCancelled);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(test::ReadFile(dir / "host"), "host bytes");
+    EXPECT_FALSE(HasAppendedFile(dir / "host"));
+}
+
 TEST_F(FileJobTest, FailedEncryptionIsReported) {
     const auto outcome = Run(FileJobMode::Encrypt, CipherAlgorithm::AES, dir / "missing.txt",
                              dir / "missing.txt.lwd");

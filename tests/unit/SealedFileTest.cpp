@@ -205,26 +205,18 @@ TEST_F(SealedFileTest, ChangedFilesOfOursAreRefusedByBothReaders) {
     EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
-// A sealed stream arriving through a FIFO is recognised by its first bytes without losing them.
-TEST_F(SealedFileTest, ReadsFromAPipe) {
-    const std::string plain = test::PatternBytes(70000);
-    test::WriteFile(dir_ / "plain", plain);
-    EncryptSealedFile(dir_ / "plain", dir_ / "sealed.lwd", kPassword, kCheap);
-    const std::string sealed = test::ReadFile(dir_ / "sealed.lwd");
+// A FIFO named as the file to decrypt is refused without being opened: with nobody writing
+// into it, the open would wait for ever where no stop request reaches it. Nothing is written.
+TEST_F(SealedFileTest, RefusesAPipeWithoutWaitingForAWriter) {
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    std::thread writer([&] {
-        const int fd = ::open((dir_ / "pipe").c_str(), O_WRONLY | O_CLOEXEC);
-        // The header in small writes, so the reader sees the magic arrive in pieces.
-        constexpr std::size_t kPiece = 3, kInPieces = 201;
-        for (std::size_t at = 0; at < kInPieces; at += kPiece) {
-            WriteAll(fd, sealed.data() + at, kPiece);
-        }
-        WriteAll(fd, sealed.data() + kInPieces, sealed.size() - kInPieces);
-        ::close(fd);
-    });
-    DecryptFile(CipherAlgorithm::AES, dir_ / "pipe", dir_ / "out", kPassword, false);
-    writer.join();
-    EXPECT_TRUE(test::ReadFile(dir_ / "out") == plain);
+    try {
+        DecryptFile(CipherAlgorithm::AES, dir_ / "pipe", dir_ / "out", kPassword, false);
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const NotRegularFileError& e) {
+        EXPECT_EQ(e.ForPeople(), (dir_ / "pipe").string() + " is not a regular file");
+    }
+    EXPECT_FALSE(IsSealedFile(dir_ / "pipe"));
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 // A stop request is honoured before and after the key derivation and between chunks, and
