@@ -13,6 +13,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/ui/PasswordFields.h"
+#include "platform/ui/RememberedChoice.h"
 #include "ui_MainDialog.h"
 
 #include <QApplication>
@@ -147,6 +148,8 @@ void MainDialog::SetUpControls() {
     }
     HidePasswordsWith(ui.hidePassCheck, {ui.passwordEdit, ui.verifyEdit},
                       setting::kHideMainPassword);
+    RememberChoice(ui.sealedCheck, setting::kSealedFiles, false);
+    ShowWhatApplies();
     LimitCharacters(ui.inputEdit, kTextBoxCharacters);
     LimitCharacters(ui.outputEdit, kTextBoxCharacters);
     for (QPushButton* chooser : {ui.chooseFileToEncryptButton, ui.chooseEncryptedFileButton,
@@ -189,7 +192,7 @@ void MainDialog::SetTabOrder() {
         ui.signFileEdit, ui.chooseSignFileButton, ui.signatureEdit, ui.chooseSignatureButton,
         ui.signButton, ui.verifySignatureButton, ui.encryptRadio, ui.decryptRadio,
         ui.rsaKeyCheck, ui.doubleSizeCheck, ui.aesRadio, ui.serpentRadio, ui.twofishRadio,
-        ui.blowfishRadio, ui.tripleDesRadio, ui.pasteButton, ui.clearInputButton, ui.inputEdit,
+        ui.blowfishRadio, ui.tripleDesRadio, ui.sealedCheck, ui.pasteButton, ui.clearInputButton, ui.inputEdit,
         ui.copyButton, ui.clearOutputButton, ui.outputEdit, ui.messageButton, ui.textHashButton,
         ui.brainwalletButton, ui.lockwardenBrainwalletCheck, ui.rngButton, ui.quitButton,
     };
@@ -237,6 +240,7 @@ void MainDialog::ConnectCommands() {
         connect(radio, &QRadioButton::clicked, this, &MainDialog::AlgorithmClicked);
     }
     connect(ui.doubleSizeCheck, &QCheckBox::clicked, this, &MainDialog::SetAlgorithmCaptions);
+    connect(ui.sealedCheck, &QCheckBox::toggled, this, &MainDialog::ShowWhatApplies);
     connect(ui.createExeCheck, &QCheckBox::clicked, this, &MainDialog::ProposeOutputName);
     connect(ui.fileToEncryptEdit, &QLineEdit::editingFinished, this, [this] {
         if (ui_->encryptRadio->isChecked()) AdoptTypedPath();
@@ -281,6 +285,10 @@ CipherAlgorithm MainDialog::SelectedAlgorithm() const {
 
 bool MainDialog::DoubleSize() const { return ui_->doubleSizeCheck->isChecked(); }
 
+bool MainDialog::SealingApplies() const {
+    return ui_->sealedCheck->isEnabled() && ui_->sealedCheck->isChecked();
+}
+
 void MainDialog::SetCaptions(bool encrypt) {
     ui_->fileJobButton->setText(encrypt ? QStringLiteral("Encrypt file")
                                         : QStringLiteral("Decrypt file"));
@@ -296,7 +304,10 @@ void MainDialog::ApplyLayout(bool encrypt, bool bothFileFields) {
     ui.verifyEdit->setEnabled(encrypt);
     ui.wipeAfterCheck->setEnabled(encrypt);
     ui.wipeAfterCheck->setChecked(false);
-    ui.createExeCheck->setEnabled(encrypt && ui.aesRadio->isChecked());
+    // Decrypting needs no choice for sealed files, and the algorithm for every other one.
+    ui.sealedCheck->setEnabled(encrypt);
+    ShowWhatApplies();
+    ui.createExeCheck->setEnabled(encrypt && (ui.aesRadio->isChecked() || SealingApplies()));
     ui.fileToEncryptEdit->setEnabled(encrypt || bothFileFields);
     ui.chooseFileToEncryptButton->setEnabled(encrypt || bothFileFields);
     ui.encryptedFileEdit->setEnabled(!encrypt || bothFileFields);
@@ -307,8 +318,20 @@ void MainDialog::ApplyLayout(bool encrypt, bool bothFileFields) {
 }
 
 void MainDialog::AlgorithmClicked() {
-    // The self-decrypting executable always uses AES.
-    ui_->createExeCheck->setEnabled(ui_->aesRadio->isChecked() && ui_->encryptRadio->isChecked());
+    // The self-decrypting program opens AES and sealed files only.
+    ui_->createExeCheck->setEnabled(
+        (ui_->aesRadio->isChecked() && ui_->encryptRadio->isChecked()) || SealingApplies());
+}
+
+// Shown off, not hidden: the user sees what a decryption, or an encryption once sealing is
+// unchecked, would use.
+void MainDialog::ShowWhatApplies() {
+    const bool sealing = SealingApplies();
+    for (QRadioButton* radio : AlgorithmRadios()) {
+        radio->setEnabled(!sealing);
+    }
+    ui_->doubleSizeCheck->setEnabled(!sealing);
+    AlgorithmClicked();
 }
 
 void MainDialog::SetAlgorithmCaptions(bool doubleSize) {

@@ -54,6 +54,12 @@ public:
 
     CipherAlgorithm SelectedAlgorithm() const;
     bool DoubleSize() const;
+    // "Sealed (detects tampering)" is ticked in the encrypt layout: encryptions write sealed
+    // files, and the algorithm and "Double size" are shown off, as they do not apply. The
+    // decrypt layout turns the box off and the algorithms on: decryption recognises sealed
+    // files by themselves and needs the algorithm for every other one. What the window shows
+    // enabled is what a command uses.
+    bool SealingApplies() const;
 
     // Ends the process once every quit check agrees, without waiting for other windows. Tests
     // put a recorder here.
@@ -94,6 +100,9 @@ private:
     void SetCaptions(bool encrypt);
     void ApplyLayout(bool encrypt, bool bothFileFields);
     void AlgorithmClicked();
+    // The algorithm radios and "Double size" are off while sealing applies, and "Create
+    // self-decrypting program" follows what the program it makes can open.
+    void ShowWhatApplies();
     void SetAlgorithmCaptions(bool doubleSize);
     void ProposePlainName(const QString& encrypted);
     // After a click on "Encrypt" or "Decrypt": the output is derived again from the input of

@@ -18,6 +18,9 @@ inline constexpr char kWrongPassword[] = "Wrong password.";
 // A sealed file that does not authenticate, in every way it can fail but the password.
 inline constexpr char kFileChangedOrDamaged[] = "The file was changed or damaged.";
 
+// The status while a sealed file's key is derived: about a second with nothing to count.
+inline constexpr char kDerivingKey[] = "Deriving the key, please wait ...";
+
 // Why a folder, a device or a named pipe named as the file of a job is refused.
 inline constexpr char kOnlyRegularFiles[] =
     "Only regular files are encrypted and decrypted: a folder, a device or a named pipe "

@@ -261,10 +261,11 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
 }
 
 FileKey FileKey::Sealed(std::string_view password, const SealedParameters& parameters,
-                        const ProgressCallback& checkpoint) {
+                        const ProgressCallback& checkpoint, const KeyDerivationNotice& notice) {
     FileKey key(password);
     if (checkpoint) checkpoint(0, 0);
-    key.sealed_ = std::make_shared<const SealedKey>(password, parameters, SealedKey::RandomSalt());
+    key.sealed_ = std::make_shared<const SealedKey>(password, parameters, SealedKey::RandomSalt(),
+                                                    notice);
     if (checkpoint) checkpoint(0, 0);
     // What it seals it can open again without a second derivation.
     key.sealedReadKeys_->Add(key.sealed_);

@@ -36,9 +36,11 @@ public:
     // Encryption into sealed files: derives the key-encryption key now (the slow step), under
     // one fresh salt that every file encrypted with this key shares; each file still gets its
     // own file key, nonces and stream. `checkpoint` runs before and after the derivation, so a
-    // stop request is honoured on both sides of it. Such a key decrypts sealed files only.
+    // stop request is honoured on both sides of it; `notice` is told when the derivation
+    // begins and ends. Such a key decrypts sealed files only.
     static FileKey Sealed(std::string_view password, const SealedParameters& parameters = {},
-                          const ProgressCallback& checkpoint = {});
+                          const ProgressCallback& checkpoint = {},
+                          const KeyDerivationNotice& notice = {});
 
     CipherAlgorithm Algorithm() const { return algorithm_; }
     // Throws for a sealed key, which has none.

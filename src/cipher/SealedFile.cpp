@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 
 #include <sodium.h>
 
@@ -69,19 +70,34 @@ bool SealedParametersAccepted(const SealedParameters& p) {
            p.memlimitKiB >= kSealedMemLimitMinKiB && p.memlimitKiB <= kSealedMemLimitMaxKiB;
 }
 
+SealedParameters SealedParametersFrom(const Settings& settings) {
+    const SealedParameters defaults;
+    return SealedParameters{
+        static_cast<std::uint32_t>(settings.Number(setting::kSealedKdfPasses, defaults.opslimit,
+                                                   kSealedOpsLimitMin, kSealedOpsLimitMax)),
+        static_cast<std::uint32_t>(settings.Number(setting::kSealedKdfMemoryMiB,
+                                                   defaults.memlimitKiB / 1024,
+                                                   kSealedMemLimitMinKiB / 1024,
+                                                   kSealedMemLimitMaxKiB / 1024) *
+                                   1024)};
+}
+
 SealedKey::SealedKey(std::string_view password, const SealedParameters& parameters,
-                     const SealedSalt& salt)
+                     const SealedSalt& salt, const KeyDerivationNotice& notice)
     : parameters_(parameters), salt_(salt), kek_(kKeyLength) {
     EnsureSodium();
     if (!SealedParametersAccepted(parameters)) {
         throw std::invalid_argument("key derivation cost out of range");
     }
-    // Fails only when the memory cannot be had: the parameters are in range.
-    if (crypto_pwhash(kek_.begin(), kek_.size(), password.data(), password.size(), salt.data(),
+    if (notice) notice(true);
+    const int derived =
+        crypto_pwhash(kek_.begin(), kek_.size(), password.data(), password.size(), salt.data(),
                       parameters.opslimit, std::size_t{parameters.memlimitKiB} * 1024,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        throw std::bad_alloc();
-    }
+                      crypto_pwhash_ALG_ARGON2ID13);
+    // Told on both ways out: a display must not go on saying it derives.
+    if (notice) notice(false);
+    // Fails only when the memory cannot be had: the parameters are in range.
+    if (derived != 0) throw std::bad_alloc();
 }
 
 SealedSalt SealedKey::RandomSalt() {
@@ -111,7 +127,7 @@ std::shared_ptr<const SealedKey> SealedKeyCache::Get(const SealedParameters& par
         if (checkpoint) checkpoint(0, 0);
         entry->key = std::make_shared<const SealedKey>(
             std::string_view(reinterpret_cast<const char*>(password_.begin()), password_.size()),
-            parameters, salt);
+            parameters, salt, notice_);
         if (checkpoint) checkpoint(0, 0);
     }
     return entry->key;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 namespace lockwarden {
 
 class AtomicFile;
+class Settings;
 
 inline constexpr char kSealedMagic[] = "LWSEAL01";
 inline constexpr std::size_t kSealedMagicLength = 8;
@@ -53,6 +55,15 @@ inline constexpr std::uint32_t kSealedMemLimitMaxKiB = 1048576;
 
 bool SealedParametersAccepted(const SealedParameters& parameters);
 
+// The cost the window seals with: the settings file's SealedKdfMemoryMiB and SealedKdfPasses,
+// each taken only within what readers accept; the format's defaults otherwise.
+SealedParameters SealedParametersFrom(const Settings& settings);
+
+// Told when a key derivation begins (true) and when it has ended (false, also when it failed):
+// the one step of a sealed file that has nothing to count and takes about a second by design,
+// so a display can say what it waits for.
+using KeyDerivationNotice = std::function<void(bool deriving)>;
+
 using SealedSalt = std::array<unsigned char, kSealedSaltLength>;
 
 // What the result lines name instead of an algorithm of the catalogue.
@@ -77,10 +88,11 @@ public:
 // Immutable once made: several threads may use one.
 class SealedKey {
 public:
-    // Runs Argon2id now. Throws std::bad_alloc when the memory cannot be had, and
-    // std::invalid_argument for parameters outside the accepted ranges.
+    // Runs Argon2id now, between the two calls of `notice`. Throws std::bad_alloc when the
+    // memory cannot be had, and std::invalid_argument for parameters outside the accepted
+    // ranges.
     SealedKey(std::string_view password, const SealedParameters& parameters,
-              const SealedSalt& salt);
+              const SealedSalt& salt, const KeyDerivationNotice& notice = {});
 
     // A fresh random salt for a new batch of files.
     static SealedSalt RandomSalt();
@@ -111,6 +123,10 @@ public:
     // A key derived elsewhere with the same password (the one a batch encrypts with).
     void Add(std::shared_ptr<const SealedKey> key);
 
+    // Whom to tell about each derivation from now on (on the thread that derives). Set before
+    // the cache is shared with other threads.
+    void NotifyDerivations(KeyDerivationNotice notice) { notice_ = std::move(notice); }
+
     // Whether any sealed file got as far as asking for a key.
     bool Used() const;
 
@@ -124,6 +140,7 @@ private:
     CryptoPP::SecByteBlock password_;
     mutable std::mutex mutex_;
     std::map<Id, std::shared_ptr<Entry>> entries_;
+    KeyDerivationNotice notice_;
 };
 
 // Whether these first bytes start a sealed file (of any version: see kSealedFamilyLength).

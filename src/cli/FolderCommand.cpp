@@ -77,7 +77,7 @@ BatchProgress FileCounter(ProgressLine& line, const char* verb) {
 // A refused decryption in the words the file gave: a sealed file knows whether the password was
 // wrong or the file changed; the other formats cannot tell the causes apart.
 std::string RejectionText(const FolderBatchResult& result) {
-    if (result.error == kWrongPassword || result.error == kFileChangedOrDamaged) return result.error;
+    if (const char* told = SealedRefusal(result)) return told;
     return "wrong password, wrong algorithm or damaged file";
 }
 

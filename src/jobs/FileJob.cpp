@@ -44,13 +44,16 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
                        events.progress);
         return;
     }
+    // Every key opens sealed files too, whose header names the derivation they need: the
+    // display learns when it runs.
+    const FileKey key(job.algorithm, job.password, false);
+    key.SealedReadKeys().NotifyDerivations(events.keyDerivation);
     if (job.inputSpan) {
-        DecryptFileSpanWithKey(FileKey(job.algorithm, job.password, false), job.input,
-                               job.inputSpan->offset, job.inputSpan->length, job.output,
-                               events.progress);
+        DecryptFileSpanWithKey(key, job.input, job.inputSpan->offset, job.inputSpan->length,
+                               job.output, events.progress);
         return;
     }
-    DecryptFile(job.algorithm, job.input, job.output, job.password, false, events.progress);
+    DecryptFileWithKey(key, job.input, job.output, events.progress);
 }
 
 // A decryption that could not read its input or write its result failed for that reason, not
@@ -79,8 +82,9 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
         return;
     }
     if (job.sealed) {
-        EncryptSealedFile(job.input, target, job.password, job.sealedParameters, events.progress,
-                          flush, readFrom);
+        EncryptFileWithKey(FileKey::Sealed(job.password, job.sealedParameters, events.progress,
+                                           events.keyDerivation),
+                           job.input, target, events.progress, flush, {}, readFrom);
         return;
     }
     EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush,
@@ -187,6 +191,15 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
     } catch (const SealedFileDamaged& e) {
         Report(e, events);
         outcome.errorBox = FileJobMessage{"Error decrypting file", kFileChangedOrDamaged};
+    } catch (const std::bad_alloc& e) {
+        // Not the password's fault: most likely the memory a sealed file's key derivation asks
+        // for, which the user can do something about.
+        Report(e, events);
+        outcome.errorBox = FileJobMessage{
+            decrypting ? "Error decrypting file" : "Encryption error",
+            "There was not enough memory to process the file.\r\n\r\nA sealed file needs the "
+            "memory of its key derivation (256 MiB unless chosen otherwise) on top of what is in "
+            "use: close other programs and try again."};
     } catch (const std::exception& e) {
         Report(e, events);
         if (decrypting) {

@@ -74,6 +74,9 @@ struct FileJobEvents {
     std::function<void(const std::string& title, const std::string& status)> started;
     std::function<void(const std::string& title)> title;
     ProgressCallback progress;
+    // A sealed file's key derivation begins (true) or has ended (false): the step before any
+    // byte is counted, about a second by design (kDerivingKey says so).
+    KeyDerivationNotice keyDerivation;
 };
 
 struct FileJobMessage {

@@ -1,5 +1,6 @@
 #include "jobs/FolderBatch.h"
 
+#include "cipher/CipherTexts.h"
 #include "fileops/SecureWipe.h"
 #include "jobs/EncryptThenWipe.h"
 #include "platform/ChunkPipeline.h"
@@ -304,6 +305,14 @@ FolderBatchResult WipeFolderFiles(const fs::path& folder, const BatchProgress& p
                            if (!wiped) outcome.failedWipes.push_back({file, wiped.Describe(file)});
                            return static_cast<bool>(wiped);
                        });
+}
+
+const char* SealedRefusal(const FolderBatchResult& result) {
+    if (result.fileProblem) return nullptr;
+    for (const char* text : {kWrongPassword, kFileChangedOrDamaged}) {
+        if (result.error == text) return text;
+    }
+    return nullptr;
 }
 
 std::string EncryptFolderSummary(const fs::path& folder, const FolderBatchResult& result) {

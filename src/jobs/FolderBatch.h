@@ -103,6 +103,11 @@ inline FolderBatchResult DecryptFolderFiles(const std::filesystem::path& folder,
 FolderBatchResult WipeFolderFiles(const std::filesystem::path& folder,
                                   const BatchProgress& progress = {});
 
+// The words a refused decryption gave when the file could tell its cause (a sealed file knows
+// whether the password was wrong or the file changed: kWrongPassword, kFileChangedOrDamaged);
+// nullptr when it could not, as for the other formats.
+const char* SealedRefusal(const FolderBatchResult& result);
+
 // The summaries the main window writes into its "Output" box. Files that were skipped or not
 // wiped are named below the counts.
 std::string EncryptFolderSummary(const std::filesystem::path& folder,

@@ -33,6 +33,13 @@ inline constexpr std::string_view kHideEntryPassword = "HideEntryPassword";     
 inline constexpr std::string_view kHideChatPassword = "HideChatPassword";          // 1
 inline constexpr std::string_view kHideForumPassword = "HideForumPassword";        // 1
 inline constexpr std::string_view kHideStegoPassword = "HideStegoPassword";        // 1
+// Whether the main window's "Sealed (detects tampering)" box is ticked (1) or not (0); written
+// back whenever the user clicks it.
+inline constexpr std::string_view kSealedFiles = "SealedFiles";                    // 0
+// The cost of the key derivation the window seals with: Argon2id's memory in MiB (8 to 1024)
+// and its passes over it (1 to 32). Every reader of the file needs that much memory.
+inline constexpr std::string_view kSealedKdfMemoryMiB = "SealedKdfMemoryMiB";      // 256
+inline constexpr std::string_view kSealedKdfPasses = "SealedKdfPasses";            // 3
 }  // namespace setting
 
 class Settings {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -38,12 +39,30 @@ public:
     ProcessingDriver() {
         connect(&timer_, &QTimer::timeout, this, &ProcessingDriver::Poll);
         timer_.start(5);
+        QApplication::instance()->installEventFilter(this);
     }
+    ~ProcessingDriver() override { QApplication::instance()->removeEventFilter(this); }
 
     std::vector<ProcessingSeen> seen;
     std::function<void(Processing&)> beforeClose;
+    // Every text the status lines showed, in order, however soon the next one followed: taken
+    // from the window's first showing, before its job starts.
+    std::vector<QString> statuses;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* window = qobject_cast<Processing*>(watched)) {
+                connect(window, &Processing::StatusShown, this, &ProcessingDriver::Record,
+                        Qt::UniqueConnection);
+            }
+        }
+        return false;
+    }
 
 private:
+    void Record(const QString& status) { statuses.push_back(status); }
+
     void Poll() {
         auto* window = qobject_cast<Processing*>(QApplication::activeModalWidget());
         if (window == nullptr || window->Busy() || !window->isVisible()) return;

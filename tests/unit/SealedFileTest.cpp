@@ -8,6 +8,7 @@
 #include "jobs/FolderBatch.h"
 #include "platform/FileError.h"
 #include "platform/PosixFile.h"
+#include "platform/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,8 @@ TEST_F(SealedFileTest, StopsAroundTheDerivationAndBetweenChunks) {
 }
 
 // A cost within range that the machine cannot afford is a memory problem, never a wrong password
-// or a damaged file; a cost out of range is refused before anything of its size is asked for.
+// or a damaged file, also in the file job's words; a cost out of range is refused before
+// anything of its size is asked for.
 TEST_F(SealedFileTest, MemoryLimitsAreCheckedBeforeTheMemoryIsTaken) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
@@ -278,10 +280,25 @@ TEST_F(SealedFileTest, MemoryLimitsAreCheckedBeforeTheMemoryIsTaken) {
             DecryptFileWithKey(reader, dir_ / "gigabyte.lwd", dir_ / "out");
             return 12;
         } catch (const std::bad_alloc&) {
-            return 0;
         } catch (...) {
             return 13;
         }
+        // The file job says so in plain words: "wrong password" would send the user trying
+        // passwords.
+        FileJobRecord record;
+        record.mode = FileJobMode::Decrypt;
+        record.input = dir_ / "gigabyte.lwd";
+        record.output = dir_ / "out";
+        record.password = kPassword;
+        FileJobEvents quiet;
+        quiet.libraryText = [](const std::exception&) {};
+        const FileJobOutcome outcome = RunFileJob(record, {}, quiet);
+        if (outcome.succeeded || !outcome.errorBox) return 14;
+        if (outcome.errorBox->title != "Error decrypting file") return 15;
+        return outcome.errorBox->text.starts_with("There was not enough memory to process the "
+                                                  "file.")
+                   ? 0
+                   : 16;
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fs::exists(dir_ / "out"));
@@ -381,6 +398,64 @@ TEST_F(SealedFileTest, FileJobNamesTheSealedFormatAndItsFailures) {
     EXPECT_EQ(outcome.errorBox->title, "Error decrypting file");
     EXPECT_EQ(outcome.errorBox->text, kFileChangedOrDamaged);
     EXPECT_FALSE(fs::exists(dir_ / "back"));
+}
+
+// The one step with nothing to count is announced around itself, once per derivation: when a
+// batch's key is made, when a reader first meets a salt (not again for the next file of it), and
+// through the file job's events both ways.
+TEST_F(SealedFileTest, EachDerivationIsAnnouncedOnce) {
+    std::vector<bool> told;
+    const KeyDerivationNotice notice = [&](bool deriving) { told.push_back(deriving); };
+    const FileKey writer = FileKey::Sealed(kPassword, kCheap, {}, notice);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+    told.clear();
+    SealedKeyCache cache(kPassword);
+    cache.NotifyDerivations(notice);
+    const SealedSalt salt = SealedKey::RandomSalt();
+    cache.Get(kCheap, salt);
+    cache.Get(kCheap, salt);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+    test::WriteFile(dir_ / "plain", test::PatternBytes(70000));
+    for (const FileJobMode mode : {FileJobMode::Encrypt, FileJobMode::Decrypt}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        told.clear();
+        FileJobRecord record;
+        record.mode = mode;
+        record.input = dir_ / (mode == FileJobMode::Encrypt ? "plain" : "plain.lwd");
+        record.output = dir_ / (mode == FileJobMode::Encrypt ? "plain.lwd" : "back");
+        record.password = kPassword;
+        record.sealed = mode == FileJobMode::Encrypt;
+        record.sealedParameters = kCheap;
+        FileJobEvents events;
+        events.keyDerivation = notice;
+        ASSERT_TRUE(RunFileJob(record, {}, events).succeeded);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "back"), test::PatternBytes(70000));
+}
+
+// The window's cost comes from the settings file, each figure only within what readers accept;
+// anything else is the format's default.
+TEST_F(SealedFileTest, TheSettingsChooseTheCostWithinWhatReadersAccept) {
+    struct Case {
+        std::string lines;
+        SealedParameters expected;
+    };
+    const Case cases[] = {
+        {"", {3, 262144}},
+        {"SealedKdfMemoryMiB=8\nSealedKdfPasses=1\n", {1, 8192}},
+        {"SealedKdfMemoryMiB=1024\nSealedKdfPasses=32\n", {32, 1048576}},
+        {"SealedKdfMemoryMiB=4\nSealedKdfPasses=0\n", {3, 262144}},
+        {"SealedKdfMemoryMiB=2048\nSealedKdfPasses=33\n", {3, 262144}},
+        {"SealedKdfMemoryMiB=lots\nSealedKdfPasses=-1\n", {3, 262144}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        test::WriteFile(dir_ / kSettingsFile, c.lines);
+        EXPECT_EQ(SealedParametersFrom(Settings::Load(dir_.path())), c.expected);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/AppFolder.h"
 #include "platform/PosixFile.h"
 #include "platform/Secret.h"
+#include "platform/Settings.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "stub/CarriedStub.h"
@@ -80,6 +81,15 @@ CipherController::CipherController(MainDialog& main) : main_(main) {
 void CipherController::EncryptOrDecryptMessage() {
     Ui::MainDialog& ui = main_.Controls();
     const bool encrypt = ui.encryptRadio->isChecked();
+    // The algorithm shown off would otherwise be used without the user seeing which.
+    if (encrypt && main_.SealingApplies()) {
+        MessageBox::Warning(&main_, QStringLiteral("Message encryption"),
+                            QStringLiteral("Sealing applies to files only: a message is "
+                                           "encrypted with the algorithm of the 'Algorithm' "
+                                           "group.\r\nUncheck 'Sealed (detects tampering)' to "
+                                           "choose it."));
+        return;
+    }
     WipedString password;
     if (!main_.AcceptPassword(encrypt, password)) {
         return;
@@ -134,6 +144,17 @@ void CipherController::EncryptOrDecryptFile() {
     const QString publicKey = ui.publicKeyEdit->text();
     const bool encrypt = ui.encryptRadio->isChecked();
     const bool decrypt = ui.decryptRadio->isChecked();
+    const bool rsa = ui.rsaKeyCheck->isChecked();
+    const bool sealed = encrypt && main_.SealingApplies();
+    // What the job would refuse only after the questions: said first, with the way out.
+    if (sealed && rsa) {
+        MessageBox::Warning(owner, QStringLiteral("Sealed file"),
+                            QStringLiteral("A sealed file is encrypted with a password, not to a "
+                                           "public key.\r\nUncheck 'RSA key' to seal the file, "
+                                           "or 'Sealed (detects tampering)' to encrypt it with "
+                                           "the chosen algorithm + RSA."));
+        return;
+    }
 
     if (encrypt) {
         if (!MayOverwrite(owner, ui.encryptedFileEdit,
@@ -146,7 +167,6 @@ void CipherController::EncryptOrDecryptFile() {
     }
 
     WipedString password;
-    const bool rsa = ui.rsaKeyCheck->isChecked();
     if (rsa && encrypt) {
         // The file is encrypted to the public key; no password is involved.
         password.get() = "void";
@@ -190,10 +210,14 @@ void CipherController::EncryptOrDecryptFile() {
         }
         record.mode = FileJobMode::Encrypt;
         if (ui.createExeCheck->isChecked()) {
-            // The decryption program only knows AES with the long key.
+            // The decryption program knows AES with the long key, and sealed files.
             record.mode = FileJobMode::SelfDecrypting;
             record.algorithm = CipherAlgorithm::AES;
             record.doubleSize = true;
+        }
+        if (sealed) {
+            record.sealed = true;
+            record.sealedParameters = SealedParametersFrom(Settings::Current());
         }
         record.input = PathFromText(plainFile);
         record.output = PathFromText(encryptedFile);

@@ -5,6 +5,7 @@
 #include "fileops/ui/WipeJob.h"
 #include "jobs/FolderBatch.h"
 #include "platform/Secret.h"
+#include "platform/Settings.h"
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Sound.h"
@@ -152,13 +153,25 @@ void FileopsController::EncryptFolder() {
                              .arg(TextFromPath(*folder)))) {
         return;
     }
-    // Derived here, once, so the password itself never reaches the worker.
-    const auto key = std::make_shared<const FileKey>(main_.SelectedAlgorithm(), password.get(),
-                                                     main_.DoubleSize());
+    // Derived once for the whole batch: here for the block ciphers, on the worker for a sealed
+    // batch, whose Argon2id takes about a second and would freeze the window.
+    std::shared_ptr<const FileKey> key;
+    auto secret = std::make_shared<WipedString>();
+    std::optional<SealedParameters> sealing;
+    if (main_.SealingApplies()) {
+        secret->get() = password.get();
+        sealing = SealedParametersFrom(Settings::Current());
+    } else {
+        key = std::make_shared<const FileKey>(main_.SelectedAlgorithm(), password.get(),
+                                              main_.DoubleSize());
+    }
     RunFolderBatch(
         QStringLiteral("Encrypting file: %1 / %2"),
-        [key, folder = *folder, wipeAfter](const BatchProgress& progress) {
-            return EncryptFolderFiles(folder, *key, wipeAfter, progress);
+        [key, secret, sealing, folder = *folder, wipeAfter](const BatchSteps& steps) {
+            if (!sealing) return EncryptFolderFiles(folder, *key, wipeAfter, steps.progress);
+            const FileKey sealed = FileKey::Sealed(secret->get(), *sealing, steps.checkpoint,
+                                                   steps.keyDerivation);
+            return EncryptFolderFiles(folder, sealed, wipeAfter, steps.progress);
         },
         [this, folder = *folder](const FolderBatchResult& result) {
             if (result.failed) {
@@ -200,17 +213,22 @@ void FileopsController::DecryptFolder() {
                                                      main_.DoubleSize());
     RunFolderBatch(
         QStringLiteral("Decrypting file: %1 / %2"),
-        [key, folder = *folder, replace = *replace](const BatchProgress& progress) {
+        [key, folder = *folder, replace = *replace](const BatchSteps& steps) {
             FolderBatchOptions options;
             options.replaceExisting = replace;
-            options.progress = progress;
+            options.progress = steps.progress;
+            // Sealed files among them are opened with the keys their headers call for.
+            key->SealedReadKeys().NotifyDerivations(steps.keyDerivation);
             return DecryptFolderFiles(folder, *key, options);
         },
         [this, folder = *folder](const FolderBatchResult& result) {
             if (result.failed) {
                 PrintLibraryError(result);
+                // A sealed file knows whether the password was wrong or the file changed.
+                const char* told = SealedRefusal(result);
                 MessageBox::Error(&main_, QStringLiteral("Error decrypting folder files"),
-                                  QString::fromLatin1(kWrongPasswordOrAlgorithm));
+                                  QString::fromLatin1(told != nullptr ? told
+                                                                      : kWrongPasswordOrAlgorithm));
                 return;
             }
             ShowCrLf(main_.Controls().outputEdit, DecryptFolderSummary(folder, result));
@@ -232,8 +250,8 @@ void FileopsController::WipeFolder() {
     }
     RunFolderBatch(
         QStringLiteral("Wiping file: %1 / %2"),
-        [folder = *folder](const BatchProgress& progress) {
-            return WipeFolderFiles(folder, progress);
+        [folder = *folder](const BatchSteps& steps) {
+            return WipeFolderFiles(folder, steps.progress);
         },
         [this, folder = *folder](const FolderBatchResult& result) {
             // A file that cannot be wiped is only left uncounted; anything thrown is a surprise
@@ -252,16 +270,31 @@ void FileopsController::RunFolderBatch(const QString& progressFormat, Batch batc
                                        std::function<void(const FolderBatchResult&)> finished) {
     runner_.Run(
         [this, progressFormat, batch = std::move(batch)](const JobContext& job) {
+            // The file the batch is on, shown again once a key derivation in between is done.
+            // Only touched on the window's thread.
+            auto fileShown = std::make_shared<QString>();
+            BatchSteps steps;
             // Checked before the batch touches the next file, never inside one: a quit
             // finishes the file in hand whole and opens no other.
-            const BatchProgress progress = [this, &job, progressFormat](std::size_t index,
-                                                                       std::size_t count) {
+            steps.progress = [this, &job, progressFormat, fileShown](std::size_t index,
+                                                                    std::size_t count) {
                 job.ThrowIfStopped();
-                job.Post([this, text = progressFormat.arg(index).arg(count)] {
+                job.Post([this, fileShown, text = progressFormat.arg(index).arg(count)] {
+                    *fileShown = text;
                     ShowCrLf(main_.Controls().outputEdit, text);
                 });
             };
-            return batch(progress);
+            steps.checkpoint = [&job](std::uint64_t, std::uint64_t) { job.ThrowIfStopped(); };
+            steps.keyDerivation = [this, &job, fileShown](bool deriving) {
+                job.Post([this, fileShown, deriving] {
+                    if (deriving) {
+                        ShowCrLf(main_.Controls().outputEdit, QString::fromLatin1(kDerivingKey));
+                    } else if (!fileShown->isEmpty()) {
+                        ShowCrLf(main_.Controls().outputEdit, *fileShown);
+                    }
+                });
+            };
+            return batch(steps);
         },
         [finished = std::move(finished)](const JobEnd& end, const FolderBatchResult& result) {
             // A stop comes only from a quit, which wants no summary; anything the batch

@@ -26,9 +26,16 @@ private:
     void EncryptFolder();
     void DecryptFolder();
     void WipeFolder();
-    using Batch = std::function<FolderBatchResult(const BatchProgress& progress)>;
-    // Runs `batch` on a worker, "Output" showing which file it is on; `finished` gets the
-    // result on the window's thread unless a quit stopped it.
+    // What a batch gets on its worker: the file counter, a stop check for the steps between
+    // files, and the notice of a sealed file's key derivation.
+    struct BatchSteps {
+        BatchProgress progress;
+        ProgressCallback checkpoint;
+        KeyDerivationNotice keyDerivation;
+    };
+    using Batch = std::function<FolderBatchResult(const BatchSteps& steps)>;
+    // Runs `batch` on a worker, "Output" showing which file it is on, or that a key is being
+    // derived; `finished` gets the result on the window's thread unless a quit stopped it.
     void RunFolderBatch(const QString& progressFormat, Batch batch,
                         std::function<void(const FolderBatchResult&)> finished);
 

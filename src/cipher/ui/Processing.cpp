@@ -1,5 +1,6 @@
 #include "cipher/ui/Processing.h"
 
+#include "cipher/CipherTexts.h"
 #include "platform/AppFolder.h"
 #include "platform/Progress.h"
 #include "platform/ui/EditText.h"
@@ -90,8 +91,11 @@ void Processing::Start() {
                 context.Post([this, title = QString::fromStdString(title),
                               status = QString::fromStdString(status)] {
                     setWindowTitle(title);
-                    ui_->statusLabel->setText(status);
+                    SetStatus(status);
                 });
+            };
+            events.keyDerivation = [this, &context](bool deriving) {
+                context.Post([this, deriving] { ShowKeyDerivation(deriving); });
             };
             events.progress = context.Progress();
             return job(events);
@@ -119,6 +123,22 @@ void Processing::Start() {
         }});
 }
 
+void Processing::SetStatus(const QString& status) {
+    ui_->statusLabel->setText(status);
+    emit StatusShown(status);
+}
+
+void Processing::ShowKeyDerivation(bool deriving) {
+    if (deriving) {
+        statusBeforeDerivation_ = ui_->statusLabel->text();
+        SetStatus(QString::fromLatin1(kDerivingKey));
+        ui_->progressBar->setRange(0, 0);
+    } else {
+        ui_->progressBar->setRange(0, kFullBar);
+        SetStatus(statusBeforeDerivation_);
+    }
+}
+
 void Processing::Finished(FileJobOutcome outcome) {
     outcome_ = std::move(outcome);
     const FileJobOutcome& result = *outcome_;
@@ -127,7 +147,7 @@ void Processing::Finished(FileJobOutcome outcome) {
                           QString::fromStdString(result.errorBox->text));
     }
     setWindowTitle(QStringLiteral("Completed"));
-    ui_->statusLabel->setText(TextForDisplay(QString::fromStdString(result.resultLine)));
+    SetStatus(TextForDisplay(QString::fromStdString(result.resultLine)));
     // Success and failure differ at a glance, not only in their words: the steganography
     // window's green and red. A cancelled job is neither.
     if (!result.cancelled) {
@@ -140,7 +160,9 @@ void Processing::Finished(FileJobOutcome outcome) {
     // room it needs.
     layout()->activate();
     setFixedSize(sizeHint());
-    // A full bar under a failure would read as success.
+    // A full bar under a failure would read as success. (Still moving when a stop came during
+    // a key derivation.)
+    ui_->progressBar->setRange(0, kFullBar);
     ui_->progressBar->setValue(result.succeeded ? kFullBar : 0);
     ui_->cancelButton->hide();
     SystemBeep(Beep::Information);
@@ -179,7 +201,7 @@ void Processing::UnzipToDownloads() {
         return;
     }
     unzipTarget_ = target;
-    ui_->statusLabel->setText(QStringLiteral("Unzipping ..."));
+    SetStatus(QStringLiteral("Unzipping ..."));
     unzipping_ = true;
     ui_->unzipButton->setEnabled(false);
     ui_->closeButton->setEnabled(false);
@@ -206,7 +228,7 @@ void Processing::Unzipped(bool succeeded) {
     ui_->unzipButton->setEnabled(true);
     ui_->closeButton->setEnabled(true);
     if (succeeded) {
-        ui_->statusLabel->setText(QStringLiteral("Unzip completed successfully."));
+        SetStatus(QStringLiteral("Unzip completed successfully."));
         SystemBeep(Beep::Information);
         std::error_code error;
         const fs::path index = unzipTarget_ / "index.html";
@@ -214,7 +236,7 @@ void Processing::Unzipped(bool succeeded) {
             OpenLocalFile(index);
         }
     } else {
-        ui_->statusLabel->setText(QStringLiteral("Unzip decompression failed."));
+        SetStatus(QStringLiteral("Unzip decompression failed."));
         SystemBeep(Beep::Error);
     }
 }

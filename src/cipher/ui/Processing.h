@@ -45,12 +45,20 @@ public:
     // Every way of closing comes through here.
     void done(int result) override;
 
+signals:
+    // The status line now says `status`: each step of the job, then its result.
+    void StatusShown(const QString& status);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void Start();
     void Cancel();
+    void SetStatus(const QString& status);
+    // A sealed file's key derivation has nothing to count: the status says what the job waits
+    // for and the bar keeps moving until byte progress starts.
+    void ShowKeyDerivation(bool deriving);
     void Finished(FileJobOutcome outcome);
     void OpenOutput();
     void UnzipToDownloads();
@@ -60,6 +68,7 @@ private:
     ProcessingJob job_;
     std::filesystem::path output_;
     std::optional<FileJobOutcome> outcome_;
+    QString statusBeforeDerivation_;
     bool started_ = false;
     BackgroundRunner::JobId running_ = 0;
     bool unzipping_ = false;

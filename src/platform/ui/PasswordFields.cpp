@@ -2,14 +2,11 @@
 
 #include "platform/ui/EditText.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/AppFolder.h"
-#include "platform/Settings.h"
+#include "platform/ui/RememberedChoice.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include <iostream>
-#include <string>
 #include <vector>
 
 namespace lockwarden {
@@ -43,19 +40,9 @@ void HidePasswordsWith(QCheckBox* hide, std::initializer_list<QLineEdit*> fields
     for (QLineEdit* field : masked) {
         field->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
-    const bool hidden = Settings::Current().Number(settingKey, 1, 0, 1) != 0;
-    hide->setChecked(hidden);
-    apply(hidden);
+    RememberChoice(hide, settingKey, true);
+    apply(hide->isChecked());
     QObject::connect(hide, &QCheckBox::toggled, hide, apply);
-    // Only a click is the user's choice; a window setting the box itself is not remembered.
-    QObject::connect(hide, &QCheckBox::clicked, hide, [key = std::string(settingKey)](bool now) {
-        try {
-            Settings::Store(AppFolder() / "Settings", key, now ? "1" : "0");
-        } catch (const std::exception& e) {
-            // The fields still obey the box; only the next window will not know the choice.
-            std::cout << e.what() << std::endl;
-        }
-    });
 }
 
 }  // namespace lockwarden
