@@ -73,6 +73,34 @@ std::string Unloadable(const std::filesystem::path& path) {
     return {};
 }
 
+// The folders the loader would search for a library that the program itself needs
+// (LD_LIBRARY_PATH, the program's RUNPATH, the system's), in its order. A load by bare name
+// searches the RUNPATH of the object that calls dlopen, and under AddressSanitizer or
+// ThreadSanitizer that caller is the sanitizer's runtime, which intercepts dlopen: a test
+// program's RUNPATH would never be seen. Asking for the program's own list and loading by full
+// path keeps the search the same with or without them.
+std::vector<std::filesystem::path> ProgramSearchFolders() {
+    std::vector<std::filesystem::path> folders;
+    void* program = ::dlopen(nullptr, RTLD_NOW);
+    if (program == nullptr) return folders;
+    Dl_serinfo size{};
+    if (::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size < sizeof(Dl_serinfo)) {
+        return folders;
+    }
+    // Dl_serinfo ends in an array and the strings follow it: aligned storage of its full size.
+    std::vector<Dl_serinfo> storage(size.dls_size / sizeof(Dl_serinfo) + 1);
+    Dl_serinfo* info = storage.data();
+    info->dls_size = size.dls_size;
+    info->dls_cnt = size.dls_cnt;
+    if (::dlinfo(program, RTLD_DI_SERINFO, info) != 0) return folders;
+    for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+        if (info->dls_serpath[i].dls_name != nullptr && info->dls_serpath[i].dls_name[0] != '\0') {
+            folders.emplace_back(info->dls_serpath[i].dls_name);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 const HelperTableHeader& LoadHelperTable(const char* file, const char* entry,
@@ -86,8 +114,9 @@ const HelperTableHeader& LoadHelperTable(const char* file, const char* entry,
         // The installation's own helper first: lib/lockwarden/helpers beside the program's bin
         // folder, found from the program's real location as $ORIGIN would be, with no search
         // path that every other library of the program would be looked for in first. The
-        // build tree mirrors it for the two programs. Then the loader's own search
-        // (LD_LIBRARY_PATH, a test's RUNPATH), which names what it tried when that fails too.
+        // build tree mirrors it for the two programs. Then the folders the loader searches
+        // for the program (LD_LIBRARY_PATH, a test's RUNPATH); last the loader by name, which
+        // says what it tried when that fails too.
         const std::filesystem::path program = ExecutablePath();
         std::error_code ec;
         const std::filesystem::path own =
@@ -96,7 +125,16 @@ const HelperTableHeader& LoadHelperTable(const char* file, const char* entry,
             error = Unloadable(own);
             if (error.empty()) handle = Open(own.string(), error);
         } else {
-            handle = Open(file, error);
+            for (const auto& folder : ProgramSearchFolders()) {
+                const std::filesystem::path candidate = folder / file;
+                if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) {
+                    continue;
+                }
+                error = Unloadable(candidate);
+                if (error.empty()) handle = Open(candidate.string(), error);
+                break;
+            }
+            if (handle == nullptr && error.empty()) handle = Open(file, error);
         }
     }
     if (handle == nullptr) {

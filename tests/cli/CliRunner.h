@@ -203,6 +203,16 @@ inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
     return false;
 }
 
+// True once `path` exists (a result another process puts in place); false after about 15 s.
+inline bool WaitForPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    for (int i = 0; i < 1500; ++i) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 // A lease (F_SETLEASE) the test holds on one of its files: another process that opens the file
 // in a way the lease forbids (any open against a write lease, an open for writing against a
 // read lease) waits inside open() until the lease is given up. The test sees that wait begin,

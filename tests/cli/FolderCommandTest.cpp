@@ -157,6 +157,10 @@ TEST(FolderCommand, NotWipedFilesAreNamedOnEveryWayOut) {
     const auto process = StartCli(
         {{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes"}, kPassword});
     ASSERT_TRUE(lease.WaitForOpener());
+    // With two workers the first file may still be in hand while the second is opened; its
+    // result in place says it was encrypted and its wipe tried (nothing between them looks
+    // for a stop request).
+    ASSERT_TRUE(WaitForPath(dir / "a.lwd"));
     ::kill(process.pid, SIGTERM);
     lease.Release();
     result = FinishCli(process);
