@@ -118,23 +118,22 @@ const HelperTableHeader& LoadHelperTable(const char* file, const char* entry,
         // for the program (LD_LIBRARY_PATH, a test's RUNPATH); last the loader by name, which
         // says what it tried when that fails too.
         const std::filesystem::path program = ExecutablePath();
+        std::vector<std::filesystem::path> folders;
+        if (!program.empty()) {
+            folders.push_back(
+                (program.parent_path() / LOCKWARDEN_HELPER_DIR_FROM_PROGRAM).lexically_normal());
+        }
+        for (auto& folder : ProgramSearchFolders()) folders.push_back(std::move(folder));
         std::error_code ec;
-        const std::filesystem::path own =
-            (program.parent_path() / LOCKWARDEN_HELPER_DIR_FROM_PROGRAM / file).lexically_normal();
-        if (!program.empty() && std::filesystem::exists(std::filesystem::symlink_status(own, ec))) {
-            error = Unloadable(own);
-            if (error.empty()) handle = Open(own.string(), error);
+        const auto found = std::find_if(folders.begin(), folders.end(), [&](const auto& folder) {
+            return std::filesystem::exists(std::filesystem::symlink_status(folder / file, ec));
+        });
+        if (found != folders.end()) {
+            const std::filesystem::path path = *found / file;
+            error = Unloadable(path);
+            if (error.empty()) handle = Open(path.string(), error);
         } else {
-            for (const auto& folder : ProgramSearchFolders()) {
-                const std::filesystem::path candidate = folder / file;
-                if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) {
-                    continue;
-                }
-                error = Unloadable(candidate);
-                if (error.empty()) handle = Open(candidate.string(), error);
-                break;
-            }
-            if (handle == nullptr && error.empty()) handle = Open(file, error);
+            handle = Open(file, error);
         }
     }
     if (handle == nullptr) {
