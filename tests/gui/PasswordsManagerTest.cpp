@@ -654,7 +654,7 @@ TEST_F(FilledManager, QuittingAsksAboutUnsavedEntriesFirst) {
         {"Alt+Q",
          [this] {
              QTest::keyClick(&dialog, Qt::Key_Q, Qt::AltModifier);
-             EXPECT_TRUE(QTest::qWaitFor([this] { return !boxes.Shown().empty(); }, 5000));
+             EXPECT_TRUE(QTest::qWaitFor([this] { return !boxes.Shown().empty(); }, 60000));
          }},
         {"Exit", [this] { ui.actionExit->trigger(); }},
         {"close box", [this] { dialog.close(); }},

@@ -363,15 +363,19 @@ TEST_F(FileTransferTest, SizeOverTheFreeSpaceIsRefused) {
 }
 
 TEST_F(FileTransferTest, StopEndsAWaitingReceiverAtOnceAndFreesThePort) {
-    StartReceiver();  // the default stall time-out: only Stop can end the wait below
+    // Neither the stall time nor the rate can end the wait below before the test runner's own
+    // time limit does: a Stop that waited for them would fail the test by hanging it, with no
+    // clock to race.
+    TransferLimits patient;
+    patient.stallTimeout = 24h;
+    patient.minBytesPerSecond = 0;
+    StartReceiver(patient);
     const unsigned short port = receiver_.Port();
     RawPeer peer(port);
     EXPECT_EQ(peer.Exchange("File_send"), "OK");
     EXPECT_EQ(peer.Exchange("slow.bin.lwf"), "OK");
     EXPECT_EQ(peer.Exchange("2048"), "OK");
-    const auto before = std::chrono::steady_clock::now();
     receiver_.Stop(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_EQ(got_.Lines().back(), "(File_Trans) NOT allowed to receive files.");
     EXPECT_TRUE(fs::is_empty(downloads_));
     EXPECT_TRUE(receiver_.Start(port, downloads_, kPassword, {}, "127.0.0.1"));
@@ -415,7 +419,9 @@ TEST_F(FileTransferTest, CancelEndsASendToAPeerThatNeverAnswers) {
     ASSERT_TRUE(sent_.WaitForLine("Sending encrypted file."));
     EXPECT_FALSE(sender_.Send(sources_ / "a.txt", "127.0.0.1", 1, kPassword));  // one at a time
     sender_.Cancel();
-    ASSERT_TRUE(sent_.WaitFinished(5s));
+    // Waits past the sender's stall time, so a Cancel that did not end the send shows as the
+    // stall's words below, not as a clock that ran out.
+    ASSERT_TRUE(sent_.WaitFinished(TransferLimits{}.stallTimeout * 5));
     EXPECT_EQ(sent_.Lines().back(), "(File_Trans) Sending cancelled.");
     ::close(listener);
 }
