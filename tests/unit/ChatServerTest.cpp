@@ -95,10 +95,12 @@ protected:
     bool WaitForClients(std::size_t count)
     {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (server->ClientCount() != count && std::chrono::steady_clock::now() < deadline) {
+        // What was seen, not a second look: the count may move between two.
+        for (;;) {
+            if (server->ClientCount() == count) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(5ms);
         }
-        return server->ClientCount() == count;
     }
 
     Inbox serverInbox;
@@ -307,21 +309,29 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
             drop.Send("half a unit without its end");
         }
     }
-    // Accepts happen in order: once the first probe is in, every dropped connection was
-    // accepted, and the second probe's accept joins those that have ended.
+    // Accepts happen in order, so a probe whose unit the server has read was accepted after
+    // every dropped connection: from then on the count can only fall, and it must fall to
+    // alice and the probe.
+    const auto accepted = [this](RawPeer& peer, const std::string& name) {
+        peer.Send(WireUnit(name));
+        return serverInbox.WaitFor("raw:" + name);
+    };
     RawPeer probe(server->Port());
+    ASSERT_TRUE(accepted(probe, "probe"));
     EXPECT_TRUE(WaitForClients(2));
-    // On a busy machine a dropped connection's reader may end only after that accept; the next
-    // accept joins it. Bounded: the ended readers must be joined, not pile up.
-    std::vector<std::unique_ptr<RawPeer>> probes;
+    // A dropped connection's threads may still be ending at the accept that follows; each
+    // accept joins those that have ended, so the ended ones must not pile up. Every probe here
+    // is accepted (its unit read) before the count is looked at, and closed after, so at most
+    // the last one can still be ending; the clock only bounds a server that never joins.
     bool joined = false;
-    for (std::size_t i = 0; i < 20 && !joined; ++i) {
-        probes.push_back(std::make_unique<RawPeer>(server->Port()));
-        ASSERT_TRUE(WaitForClients(3 + i));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; !joined && std::chrono::steady_clock::now() < deadline; ++i) {
+        RawPeer next(server->Port());
+        ASSERT_TRUE(accepted(next, "probe " + std::to_string(i)));
         joined = server->UnjoinedClients() <= 1U;
-        if (!joined) std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(joined) << server->UnjoinedClients() << " ended readers not joined";
+    EXPECT_TRUE(WaitForClients(2));
     ASSERT_TRUE(a->client.Say("still serving"));
     EXPECT_TRUE(a->inbox.WaitFor("[alice] still serving"));
 }
