@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,39 @@ inline bool WaitForPath(const std::filesystem::path& path) {
     std::error_code ec;
     for (int i = 0; i < 1500; ++i) {
         if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// True once `signal`, sent to the process, has been taken and its handler has run: it is no
+// longer pending for the process, and the main thread, the one that does not block it, sleeps
+// again. Between the kernel taking a signal and the handler remembering it, a helper thread that
+// looks sees no stop; on a busy machine that moment can last. False after about 15 s.
+inline bool WaitForSignalHandled(pid_t pid, int signal) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto pending = [&] {
+        FILE* status = std::fopen((proc + "/status").c_str(), "r");
+        if (status == nullptr) return true;
+        unsigned long long mask = ~0ULL;
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "ShdPnd: %llx", &mask) == 1) break;
+        }
+        std::fclose(status);
+        return (mask & (1ULL << (signal - 1))) != 0;
+    };
+    const auto mainThreadSleeps = [&] {
+        FILE* stat = std::fopen((proc + "/task/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (stat == nullptr) return false;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        const char* end = read ? std::strrchr(line, ')') : nullptr;  // the name may hold spaces
+        return end != nullptr && end[1] == ' ' && end[2] == 'S';
+    };
+    for (int i = 0; i < 1500; ++i) {
+        if (!pending() && mainThreadSleeps()) return true;
         ::usleep(10000);
     }
     return false;

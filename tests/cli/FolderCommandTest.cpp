@@ -162,6 +162,9 @@ TEST(FolderCommand, NotWipedFilesAreNamedOnEveryWayOut) {
     // for a stop request).
     ASSERT_TRUE(WaitForPath(dir / "a.lwd"));
     ::kill(process.pid, SIGTERM);
+    // The helper that waits on the lease looks for a stop once it has the file; the stop must
+    // be known by then, or the batch rightly goes to its end.
+    ASSERT_TRUE(WaitForSignalHandled(process.pid, SIGTERM));
     lease.Release();
     result = FinishCli(process);
     EXPECT_EQ(result.signal, SIGTERM);

@@ -34,11 +34,18 @@ for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; d
 [ -S "/tmp/.X11-unix/X$display" ] || fail "the virtual X server did not start"
 export DISPLAY=":$display"
 
+# The titles of the visible windows, for a wait that failed.
+shown() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    printf "'%s' " "$(xdotool getwindowname "$id" 2>/dev/null)"
+  done
+}
 # Waits for a visible window titled exactly $1 and gives it the keyboard.
 window() {
   local id
   id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1) ||
-    fail "no window '$1'"
+    fail "no window '$1'; visible: $(shown)"
   xdotool windowfocus --sync "$id"
   echo "$id"
 }
