@@ -224,22 +224,22 @@ TEST_F(ChatServerTest, RawPeerSeesTheRelayUnchangedAndTheAddressReply)
 TEST_F(ChatServerTest, OtherPasswordIsShownRawAndStillRelayed)
 {
     auto a = Join("alice");
-    auto m = std::make_unique<Participant>("mallory", "another password");
-    ASSERT_EQ(m->client.Connect("127.0.0.1", server->Port()), "");
-    ASSERT_TRUE(m->client.Say("psst"));
-    // Neither the server nor alice can read it: both show it raw. Mallory reads her own echo.
-    EXPECT_TRUE(m->inbox.WaitFor("[mallory] psst"));
-    const auto mallorysLine = [](const std::string& line) {
-        if (!line.starts_with("raw:")) return false;
-        try {
-            return lockwarden::DecryptMessageAES(line.substr(4), "another password", true) ==
-                   "[mallory] psst";
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    EXPECT_TRUE(a->inbox.WaitForMatch(mallorysLine));
-    EXPECT_TRUE(serverInbox.WaitForMatch(mallorysLine));
+    // A line under another password decrypts under ours to noise with valid padding about once
+    // in 256 (each line starts with random bytes); shown as text then, it is what the wire
+    // allows, not what this test is about, so the line sent is one that does not.
+    const ChatCipher mallorys("another password");
+    const ChatCipher ours(Password);
+    std::string unit;
+    for (int i = 0; i < 100 && (unit.empty() || ours.Decrypt(unit)); ++i) {
+        unit = mallorys.Encrypt("[mallory] psst");
+    }
+    ASSERT_FALSE(ours.Decrypt(unit));
+    RawPeer m(server->Port());
+    m.Send(WireUnit(unit));
+    // Neither the server nor alice can read it: both show it raw, and mallory gets it back.
+    EXPECT_TRUE(a->inbox.WaitFor("raw:" + unit));
+    EXPECT_TRUE(serverInbox.WaitFor("raw:" + unit));
+    EXPECT_EQ(m.ReadUnit(), std::optional<std::string>(unit));
     EXPECT_EQ(a->inbox.CountLocked("[mallory] psst"), 0U);
     EXPECT_EQ(serverInbox.CountLocked("[mallory] psst"), 0U);
 }
