@@ -258,11 +258,7 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
         const char xoff = '\x13', xon = '\x11';
         ASSERT_EQ(::write(master, &xoff, 1), 1);
         lease.Release();
-        bool resultOpen = false;
-        for (int i = 0; i < 1500 && !resultOpen; ++i) {
-            resultOpen = OpensUnnamedFileIn(process.pid, dir_.path());
-            if (!resultOpen) ::usleep(10000);
-        }
+        const bool resultOpen = PollUntil([&] { return OpensUnnamedFileIn(process.pid, dir_.path()); });
         EXPECT_TRUE(resultOpen);
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
         ::kill(process.pid, stop);
@@ -473,13 +469,13 @@ TEST_F(CipherCommands, EnvironmentPasswordIsWipedOnceRead) {
     const CliRun run({"encrypt-message"}, password, "hello");
     const auto process = StartCli(run);  // blocks reading standard input after the password
     const std::string environFile = "/proc/" + std::to_string(process.pid) + "/environ";
-    bool wiped = false;
-    for (int attempt = 0; attempt < 500 && !wiped; ++attempt) {
-        ::usleep(10000);
-        const std::string block = ReadFile(environFile);
-        wiped = !block.empty() && block.find(password) == std::string::npos &&
-                block.find("LOCKWARDEN_PASSWORD=") != std::string::npos;
-    }
+    const bool wiped = PollUntil(
+        [&] {
+            const std::string block = ReadFile(environFile);
+            return !block.empty() && block.find(password) == std::string::npos &&
+                   block.find("LOCKWARDEN_PASSWORD=") != std::string::npos;
+        },
+        std::chrono::seconds(5));
     EXPECT_TRUE(wiped) << "the password stayed readable in " << environFile;
     const auto r = FinishCli(process, run.input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -515,11 +511,9 @@ TEST_F(CipherCommands, EchoStaysOffAfterStopAndContinue) {
     modes.c_lflag |= ECHO;  // what the shell does while the job is stopped
     ASSERT_EQ(::tcsetattr(master, TCSANOW, &modes), 0);
     ::kill(pid, SIGCONT);
-    bool silent = false;
-    for (int i = 0; i < 200 && !silent; ++i) {
-        ::usleep(10000);
-        silent = ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) == 0;
-    }
+    const bool silent = PollUntil(
+        [&] { return ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) == 0; },
+        std::chrono::seconds(2));
     EXPECT_TRUE(silent);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

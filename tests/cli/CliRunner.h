@@ -204,14 +204,42 @@ inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
     return false;
 }
 
+// True once `seen` holds; false when it has not by `limit`. For states of another process that
+// nothing announces (a file in place, an open file, a wait on a lease, a signal taken), so they
+// are looked at in turn: the pause only spaces the looks, and what a test learns is `seen`.
+template <typename Seen>
+bool PollUntil(Seen seen, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (seen()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(10000);
+    }
+}
+
 // True once `path` exists (a result another process puts in place); false after about 15 s.
 inline bool WaitForPath(const std::filesystem::path& path) {
     std::error_code ec;
-    for (int i = 0; i < 1500; ++i) {
-        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
-        ::usleep(10000);
+    return PollUntil([&] { return std::filesystem::exists(std::filesystem::symlink_status(path, ec)); });
+}
+
+// The signal mask in `field` of /proc/PID/status ("SigCgt": caught, "ShdPnd": pending for the
+// whole process); nothing when the process or the field is not there.
+inline std::optional<unsigned long long> StatusSignalMask(pid_t pid, const char* field) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) return std::nullopt;
+    const std::string format = std::string(field) + ": %llx";
+    std::optional<unsigned long long> found;
+    char line[256];
+    for (unsigned long long mask = 0; !found && std::fgets(line, sizeof line, status) != nullptr;) {
+        if (std::sscanf(line, format.c_str(), &mask) == 1) found = mask;
     }
-    return false;
+    std::fclose(status);
+    return found;
+}
+
+inline bool HasSignal(std::optional<unsigned long long> mask, int signal) {
+    return mask && ((*mask >> (signal - 1)) & 1U) != 0;
 }
 
 // True once `signal`, sent to the process, has been taken and its handler has run: it is no
@@ -219,20 +247,14 @@ inline bool WaitForPath(const std::filesystem::path& path) {
 // again. Between the kernel taking a signal and the handler remembering it, a helper thread that
 // looks sees no stop; on a busy machine that moment can last. False after about 15 s.
 inline bool WaitForSignalHandled(pid_t pid, int signal) {
-    const std::string proc = "/proc/" + std::to_string(pid);
     const auto pending = [&] {
-        FILE* status = std::fopen((proc + "/status").c_str(), "r");
-        if (status == nullptr) return true;
-        unsigned long long mask = ~0ULL;
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::sscanf(line, "ShdPnd: %llx", &mask) == 1) break;
-        }
-        std::fclose(status);
-        return (mask & (1ULL << (signal - 1))) != 0;
+        const auto mask = StatusSignalMask(pid, "ShdPnd");
+        return !mask || HasSignal(mask, signal);
     };
     const auto mainThreadSleeps = [&] {
-        FILE* stat = std::fopen((proc + "/task/" + std::to_string(pid) + "/stat").c_str(), "r");
+        const std::string statPath =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+        FILE* stat = std::fopen(statPath.c_str(), "r");
         if (stat == nullptr) return false;
         char line[1024] = {};
         const bool read = std::fgets(line, sizeof line, stat) != nullptr;
@@ -240,11 +262,7 @@ inline bool WaitForSignalHandled(pid_t pid, int signal) {
         const char* end = read ? std::strrchr(line, ')') : nullptr;  // the name may hold spaces
         return end != nullptr && end[1] == ' ' && end[2] == 'S';
     };
-    for (int i = 0; i < 1500; ++i) {
-        if (!pending() && mainThreadSleeps()) return true;
-        ::usleep(10000);
-    }
-    return false;
+    return PollUntil([&] { return !pending() && mainThreadSleeps(); });
 }
 
 // A lease (F_SETLEASE) the test holds on one of its files: another process that opens the file
@@ -271,11 +289,7 @@ public:
 
     // True once another process waits for the lease; false after about 15 s without that.
     bool WaitForOpener() const {
-        for (int i = 0; i < 1500; ++i) {
-            if (::fcntl(fd_, F_GETLEASE) != type_) return true;
-            ::usleep(10000);
-        }
-        return false;
+        return PollUntil([this] { return ::fcntl(fd_, F_GETLEASE) != type_; });
     }
 
     void Release() {

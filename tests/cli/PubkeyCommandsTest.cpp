@@ -58,18 +58,8 @@ TEST_F(PubkeyCommands, InterruptedGenerationWritesNothing) {
         const CliProcess process =
             StartCli({{"keygen", "--owner", "Big", "--bits", "8192"}, kKeyPassword});
         // The signal handlers are in place once the password was read and the search began.
-        const std::string status = "/proc/" + std::to_string(process.pid) + "/status";
-        bool caught = false;
-        for (int i = 0; i < 3000 && !caught; ++i) {
-            const std::string text = ReadFile(status);
-            const auto at = text.find("SigCgt:");
-            if (at != std::string::npos) {
-                const unsigned long long mask = std::stoull(text.substr(at + 7), nullptr, 16);
-                caught = (mask >> (stop - 1)) & 1U;
-            }
-            if (!caught) ::usleep(10000);
-        }
-        ASSERT_TRUE(caught);
+        ASSERT_TRUE(PollUntil([&] { return HasSignal(StatusSignalMask(process.pid, "SigCgt"), stop); },
+                              std::chrono::seconds(30)));
         ::kill(process.pid, stop);
         const CliResult r = FinishCli(process);
         EXPECT_EQ(r.signal, stop) << r.err;

@@ -182,11 +182,8 @@ TEST_F(StubProgram, ASignalMidDecryptionLeavesNothingBehind) {
         const std::string answer = kPassword + "\n";
         ASSERT_EQ(::write(process.in, answer.data(), answer.size()),
                   static_cast<ssize_t>(answer.size()));
-        bool resultOpen = false;
-        for (int i = 0; i < 1000 && !resultOpen; ++i) {
-            resultOpen = OpensUnnamedFileIn(process.pid, dir_ / "sent");
-            if (!resultOpen) ::usleep(2000);
-        }
+        const bool resultOpen = PollUntil(
+            [&] { return OpensUnnamedFileIn(process.pid, dir_ / "sent"); }, std::chrono::seconds(2));
         EXPECT_TRUE(resultOpen);
         ::kill(process.pid, stop);
         const CliResult r = FinishCli(process);
