@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -33,6 +35,23 @@ std::vector<std::string> Args(std::initializer_list<std::string> fixed, bool dou
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
+}
+
+// Suspends a terminal's output as a user's Ctrl+S does, and returns once the terminal holds it:
+// the XOFF written to `master` reaches the line discipline later, on a kernel worker, and a
+// program writing before then would not be held. In packet mode (TIOCPKT, set before the
+// program writes) the master reports the stop; what the program wrote before is read past.
+bool SuspendOutput(int master) {
+    const char xoff = '\x13';
+    if (::write(master, &xoff, 1) != 1) return false;
+    char packet[4096];
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 15000) != 1) return false;
+        const ssize_t n = ::read(master, packet, sizeof packet);
+        if (n <= 0) return false;
+        if ((packet[0] & TIOCPKT_STOP) != 0) return true;
+    }
 }
 
 std::string Repeat(const std::string& piece, int times) {
@@ -248,6 +267,8 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
         ASSERT_EQ(::tcgetattr(slave, &modes), 0);
         modes.c_iflag |= IXON;
         ASSERT_EQ(::tcsetattr(slave, TCSANOW, &modes), 0);
+        const int packetMode = 1;
+        ASSERT_EQ(::ioctl(master, TIOCPKT, &packetMode), 0);
         FileLease lease(input, F_WRLCK);
         ASSERT_TRUE(lease.Held());
         CliRun run{arguments(format), kPassword};
@@ -255,13 +276,13 @@ TEST_F(CipherCommands, InterruptedEncryptionLeavesNothingBehind) {
         const auto process = StartCli(run);
         ::close(slave);
         ASSERT_TRUE(lease.WaitForOpener());
-        const char xoff = '\x13', xon = '\x11';
-        ASSERT_EQ(::write(master, &xoff, 1), 1);
+        ASSERT_TRUE(SuspendOutput(master));
         lease.Release();
         const bool resultOpen = PollUntil([&] { return OpensUnnamedFileIn(process.pid, dir_.path()); });
         EXPECT_TRUE(resultOpen);
         EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"big-input"});
         ::kill(process.pid, stop);
+        const char xon = '\x11';
         EXPECT_EQ(::write(master, &xon, 1), 1);
         const auto r = FinishCli(process);
         ::close(master);
