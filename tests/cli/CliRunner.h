@@ -3,6 +3,8 @@
 // Runs the real lockwarden-cli the way a script would: arguments, standard input, environment,
 // and back the exit code and both output streams.
 
+#include "../unit/TestSupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,8 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -202,19 +204,6 @@ inline bool OpensUnnamedFileIn(pid_t pid, const std::filesystem::path& folder) {
         if (target.rfind(folder.string() + "/#", 0) == 0) return true;
     }
     return false;
-}
-
-// True once `seen` holds; false when it has not by `limit`. For states of another process that
-// nothing announces (a file in place, an open file, a wait on a lease, a signal taken), so they
-// are looked at in turn: the pause only spaces the looks, and what a test learns is `seen`.
-template <typename Seen>
-bool PollUntil(Seen seen, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (seen()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        ::usleep(10000);
-    }
 }
 
 // True once `path` exists (a result another process puts in place); false after about 15 s.

@@ -25,15 +25,14 @@ std::string Request(const std::string& target, const std::string& headers = {},
 
 // Waits for a line containing `text` in the service's log, a bounded time.
 bool WaitForLog(RunningService& service, const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-        const auto log = service.Log();
-        if (std::any_of(log.begin(), log.end(),
-                        [&](const std::string& line) { return line.find(text) != std::string::npos; })) {
-            return true;
-        }
-        std::this_thread::sleep_for(25ms);
-    }
-    return false;
+    return PollUntil(
+        [&] {
+            const auto log = service.Log();
+            return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        },
+        10s);
 }
 
 class ServiceDefence : public testing::Test {

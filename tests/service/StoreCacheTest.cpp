@@ -4,6 +4,7 @@
 #include "service/HttpProbe.h"
 #include "service/ReadCache.h"
 #include "service/ServiceTestSupport.h"
+#include "unit/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +108,7 @@ public:
     }
     // Waits, at most 20 s, until `marker` has been logged `times` times.
     bool WaitFor(const std::string& marker, int times) {
-        for (int i = 0; i < 2000; ++i) {
-            if (Count(marker) >= times) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return PollUntil([&] { return Count(marker) >= times; }, 20s);
     }
 
 private:
@@ -122,11 +119,12 @@ private:
 // Asks until the answer is `body` (at most 20 s); the last answer.
 HttpAnswer PollFor(int port, const std::string& target, int status, const std::string& body) {
     HttpAnswer answer;
-    for (int i = 0; i < 2000; ++i) {
-        answer = HttpGet(port, target);
-        if (answer.status == status && answer.body == body) break;
-        std::this_thread::sleep_for(10ms);
-    }
+    PollUntil(
+        [&] {
+            answer = HttpGet(port, target);
+            return answer.status == status && answer.body == body;
+        },
+        20s);
     return answer;
 }
 

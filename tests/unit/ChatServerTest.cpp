@@ -14,6 +14,7 @@
 #include "chat/ChatProtocol.h"
 #include "chat/ChatServer.h"
 #include "cipher/MessageCipher.h"
+#include "TestSupport.h"
 
 using namespace lockwarden::chat;
 using lockwarden::EncryptMessageAES;
@@ -92,15 +93,10 @@ protected:
         return p;
     }
 
+    // What was seen, not a second look: the count may move between two.
     bool WaitForClients(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        // What was seen, not a second look: the count may move between two.
-        for (;;) {
-            if (server->ClientCount() == count) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(5ms);
-        }
+        return lockwarden::test::PollUntil([&] { return server->ClientCount() == count; }, 30s);
     }
 
     Inbox serverInbox;

@@ -9,6 +9,7 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,19 @@
 #include <unistd.h>
 
 namespace lockwarden::test {
+
+// True once `seen` holds; false when it has not by `limit`. For states that nothing announces
+// (a file in place, an open file, a wait on a lease, a signal taken, a count, a log line), so
+// they are looked at in turn: the pause only spaces the looks, and what a test learns is `seen`.
+template <typename Seen>
+bool PollUntil(Seen seen, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (seen()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ::usleep(10000);
+    }
+}
 
 // The next `count` values of the shared generator after seeding it with `seed`.
 inline std::vector<int> DrawLcg(std::uint32_t seed, std::size_t count) {
