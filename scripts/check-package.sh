@@ -3,6 +3,8 @@
 # no warning; then it unpacks the package into a temporary root, runs the installed
 # lockwarden-cli, makes a self-decrypting executable with it and runs that, starts the
 # installed program's registration and its window, and validates the installed desktop files.
+# Every ELF file must be built hardened (scripts/check-hardening.sh), and the service's unit
+# must keep its sandbox and start (scripts/check-service-unit.sh).
 #
 # usage: scripts/check-package.sh [BUILD_DIR]   (default build-release; the package is built
 #                                                there first when it has none)
@@ -88,6 +90,30 @@ for program in usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-serv
       grep -q ' lockwarden_stub ' <<<"$sections" || fail "/$program lost its lockwarden_stub section" ;;
   esac
 done
+
+# Built as Debian's hardening policy builds a package (dpkg-buildflags hardening=+all): every
+# ELF file has its relocations read-only before it runs (RELRO with BIND_NOW), no executable
+# stack and the stack protector; the programs are position-independent; and whatever calls a
+# libc function that has a checked form calls at least some checked ones (_FORTIFY_SOURCE), the
+# rule of devscripts' hardening-check. The functions that have a checked form are those this
+# machine's libc exports as __NAME_chk.
+libc=$(gcc -print-file-name=libc.so.6)
+fortifiable=$(readelf --dyn-syms -W "$libc" | awk '$8 ~ /^__.*_chk(@|$)/ { sub(/@.*/, "", $8); print $8 }' |
+              sed 's/^__\(.*\)_chk$/\1/' | sort -u)
+[ -n "$fortifiable" ] || fail "found no checked function in $libc"
+bash "$repo/scripts/check-hardening.sh" "$fortifiable" "$root" \
+  usr/bin/lockwarden usr/bin/lockwarden-cli usr/bin/lockwarden-service \
+  usr/libexec/lockwarden/lockwarden-stub \
+  usr/lib/lockwarden/helpers/liblockwarden-freeimage.so \
+  usr/lib/lockwarden/helpers/liblockwarden-curl.so || fail "the package is not built hardened"
+elves=$(cd "$root" && find . -type f -exec sh -c 'head -c 4 "$1" | grep -q "^.ELF"' _ {} \; -print | wc -l)
+[ "$elves" -eq 6 ] || fail "the package holds $elves ELF files; scripts/check-package.sh checks 6"
+
+# The service's unit keeps its sandbox, and the installed program starts under its command line.
+status=0
+bash "$repo/scripts/check-service-unit.sh" "$root/usr/lib/systemd/system/lockwarden-service.service" \
+  "$root/usr/bin/lockwarden-service" || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the service's unit does not pass"
 
 cli=$root/usr/bin/lockwarden-cli
 version=$("$cli" --version)

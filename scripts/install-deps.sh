@@ -15,6 +15,7 @@ packages=(
   openssl zip unzip time
   python3 python3-pycryptodome python3-botan python3-nacl python3-ecdsa python3-base58 python3-pil
   rhash appstream libxml2-utils dpkg-dev file lintian
+  systemd iproute2 util-linux
 )
 
 # Only `make bench` needs the tools it compares against; a test machine does without them.
