@@ -45,7 +45,11 @@ execstart=$(sed -n 's/^ExecStart=//p' "$unit")
 [ "$(grep -c '^ExecStart=' "$unit")" -eq 1 ] || fail "the unit has not exactly one ExecStart"
 read -r -a words <<<"$execstart"
 [ "$(basename "${words[0]}")" = lockwarden-service ] || fail "ExecStart runs ${words[0]}"
-words[0]=$program
+# A copy in our own folder: the user of no account may not reach the one given (a build tree
+# or an unpacked package below a private folder).
+cp "$program" "$work/lockwarden-service"
+chmod 0755 "$work/lockwarden-service"
+words[0]=$work/lockwarden-service
 umask=$(sed -n 's/^UMask=//p' "$unit")
 [ -n "$umask" ] || fail "the unit sets no UMask"
 listen=
