@@ -150,7 +150,8 @@ public:
           status_(*new Fl_Box(10, 10, 380, 45)),
           progress_(*new Fl_Progress(10, 62, 380, 20)),
           open_(*new Fl_Button(10, 115, 100, 25, "&Open file")),
-          close_(*new Fl_Return_Button(290, 115, 100, 25, "&Cancel")) {
+          cancel_(*new Fl_Button(290, 115, 100, 25, "&Cancel")),
+          close_(*new Fl_Return_Button(290, 115, 100, 25, "&Close")) {
         end();
         set_modal();
         status_.align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
@@ -160,12 +161,15 @@ public:
         open_.deactivate();
         open_.callback([](Fl_Widget*, void* self) { static_cast<ProcessingWindow*>(self)->Open(); },
                        this);
-        // While the decryption runs the button is "Cancel", and so are the close box and
-        // Escape: a large payload need not be waited for. The stop comes at the next chunk and
-        // removes what was written.
+        // While the decryption runs "Cancel" stands where "Close" comes, and the close box and
+        // Escape cancel too: a large payload need not be waited for. The stop comes at the
+        // next chunk and removes what was written. Enter, which may still be held from the
+        // password, cancels nothing: "Cancel" is no Return button.
+        close_.hide();
         const auto closeOrCancel = [](Fl_Widget*, void* self) {
             static_cast<ProcessingWindow*>(self)->CloseOrCancel();
         };
+        cancel_.callback(closeOrCancel, this);
         close_.callback(closeOrCancel, this);
         callback(closeOrCancel, this);
     }
@@ -212,8 +216,8 @@ public:
             ShowBox(outcome.errorBox->title, outcome.errorBox->text, BoxIcon::Error, this);
         }
         if (outcome.offerOpen) open_.activate();
-        close_.label("&Close");
-        close_.activate();
+        cancel_.hide();
+        close_.show();
         close_.take_focus();
         while (shown()) Fl::wait();
     }
@@ -231,7 +235,7 @@ private:
     void CloseOrCancel() {
         if (busy_) {
             cancelRequested_ = true;
-            close_.deactivate();
+            cancel_.deactivate();
             SetStatus("Cancelling, please wait ...");
             return;
         }
@@ -241,6 +245,7 @@ private:
     Fl_Box& status_;
     Fl_Progress& progress_;
     Fl_Button& open_;
+    Fl_Button& cancel_;
     Fl_Return_Button& close_;
     std::string title_;
     std::filesystem::path output_;

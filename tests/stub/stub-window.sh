@@ -114,7 +114,7 @@ xdotool key Return
 for _ in $(seq 300); do [ -e "$work/held" ] && break; sleep 0.1; done
 [ -e "$work/held" ] || fail "the decryption never wrote its first chunk"
 window "Decrypting" >/dev/null
-xdotool key Return
+xdotool key alt+c
 rm "$work/held"
 window "Cancelled" >/dev/null
 xdotool key Return
