@@ -3,6 +3,7 @@
 #include "app/HelpMenu.h"
 #include "passwords/ui/PasswordManagerState.h"
 #include "platform/Password.h"
+#include "jobs/FileJob.h"
 #include "jobs/FolderBatch.h"
 #include "platform/AppFolder.h"
 #include "platform/Secret.h"
@@ -41,7 +42,6 @@ namespace lockwarden {
 namespace {
 
 constexpr int kTimerMilliseconds = 2000;
-constexpr qsizetype kExtensionLength = 4;  // ".lwd"
 
 // A test on a lower-cased copy only: on Linux the lower-cased path names another file.
 bool NamesEncryptedFile(const QString& path) {
@@ -71,8 +71,9 @@ void WidenToCaption(QPushButton* button) {
     button->setMaximumWidth(std::max(button->maximumWidth(), needed));
 }
 
-QString WithoutExtension(const QString& path) {
-    return path.left(std::max<qsizetype>(0, path.size() - kExtensionLength));
+// The engine's one rule for the name a decryption writes to.
+QString DecryptedName(const QString& encrypted) {
+    return TextFromPath(DecryptedFileName(PathFromText(encrypted)));
 }
 
 }  // namespace
@@ -242,6 +243,7 @@ void MainDialog::ConnectCommands() {
     connect(ui.doubleSizeCheck, &QCheckBox::clicked, this, &MainDialog::SetAlgorithmCaptions);
     connect(ui.sealedCheck, &QCheckBox::toggled, this, &MainDialog::ShowWhatApplies);
     connect(ui.createExeCheck, &QCheckBox::clicked, this, &MainDialog::ProposeOutputName);
+    connect(ui.createExeCheck, &QCheckBox::toggled, this, &MainDialog::ShowSelfDecryptingKey);
     connect(ui.fileToEncryptEdit, &QLineEdit::editingFinished, this, [this] {
         if (ui_->encryptRadio->isChecked()) AdoptTypedPath();
     });
@@ -321,6 +323,28 @@ void MainDialog::AlgorithmClicked() {
     // The self-decrypting program opens AES and sealed files only.
     ui_->createExeCheck->setEnabled(
         (ui_->aesRadio->isChecked() && ui_->encryptRadio->isChecked()) || SealingApplies());
+    ShowSelfDecryptingKey();
+}
+
+void MainDialog::ShowSelfDecryptingKey() {
+    Ui::MainDialog& ui = *ui_;
+    const bool sealing = SealingApplies();
+    const bool program =
+        !sealing && ui.createExeCheck->isEnabled() && ui.createExeCheck->isChecked();
+    if (program && !doubleSizeBeforeProgram_) {
+        doubleSizeBeforeProgram_ = ui.doubleSizeCheck->isChecked();
+        ui.aesRadio->setChecked(true);
+        ui.doubleSizeCheck->setChecked(true);
+        SetAlgorithmCaptions(true);
+    } else if (!program && doubleSizeBeforeProgram_) {
+        ui.doubleSizeCheck->setChecked(*doubleSizeBeforeProgram_);
+        SetAlgorithmCaptions(*doubleSizeBeforeProgram_);
+        doubleSizeBeforeProgram_.reset();
+    }
+    for (QRadioButton* radio : AlgorithmRadios()) {
+        radio->setEnabled(!sealing && !program);
+    }
+    ui.doubleSizeCheck->setEnabled(!sealing && !program);
 }
 
 // Shown off, not hidden: the user sees what a decryption, or an encryption once sealing is
@@ -331,6 +355,7 @@ void MainDialog::ShowWhatApplies() {
         radio->setEnabled(!sealing);
     }
     ui_->doubleSizeCheck->setEnabled(!sealing);
+    // Ends with ShowSelfDecryptingKey, which has the last word on these controls.
     AlgorithmClicked();
 }
 
@@ -390,7 +415,7 @@ void MainDialog::FollowInputAfterModeChange() {
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {
-    ShowSelected(ui_->fileToEncryptEdit, WithoutExtension(encrypted));
+    ShowSelected(ui_->fileToEncryptEdit, DecryptedName(encrypted));
     proposedPlain_ = ui_->fileToEncryptEdit->text();
 }
 
@@ -456,8 +481,8 @@ void MainDialog::ChooseFileToEncrypt() {
     if (!ui.encryptRadio->isChecked()) {
         request.mode = ChooserMode::Save;
         const QString encrypted = ui.encryptedFileEdit->text();
-        if (request.proposedName.isEmpty() && encrypted.size() > kExtensionLength) {
-            request.proposedName = WithoutExtension(encrypted);
+        if (request.proposedName.isEmpty() && !encrypted.isEmpty()) {
+            request.proposedName = DecryptedName(encrypted);
         }
     }
     if (const auto chosen = ChooseFile(this, request)) {

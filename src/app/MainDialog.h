@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QRadioButton;
@@ -103,6 +104,10 @@ private:
     // The algorithm radios and "Double size" are off while sealing applies, and "Create
     // self-decrypting program" follows what the program it makes can open.
     void ShowWhatApplies();
+    // While "Create self-decrypting program" is ticked (and sealing does not apply) the window
+    // shows the key the program opens: AES with "Double size" ticked, neither to be changed.
+    // Unticked, "Double size" is back as the user left it.
+    void ShowSelfDecryptingKey();
     void SetAlgorithmCaptions(bool doubleSize);
     void ProposePlainName(const QString& encrypted);
     // After a click on "Encrypt" or "Decrypt": the output is derived again from the input of
@@ -130,6 +135,8 @@ private:
     // one follows its input, a field holding anything else is the user's.
     QString proposedEncrypted_;
     QString proposedPlain_;
+    // "Double size" as the user left it before the self-decrypting program took it over.
+    std::optional<bool> doubleSizeBeforeProgram_;
     // Declared after ui_: it touches the controls until its end.
     BusyState busy_;
     // Declared after ui_ and busy_, so they go before what they are bound to.

@@ -15,6 +15,10 @@ inline constexpr char kWrongPasswordOrAlgorithm[] =
 // sealed file) says only that.
 inline constexpr char kWrongPassword[] = "Wrong password.";
 
+// The payload of a self-decrypting program is always AES with the long key, but a damaged one
+// fails the same way as a wrong password: the recipient is told both.
+inline constexpr char kWrongPasswordOrDamaged[] = "Wrong password or damaged file.";
+
 // A sealed file that does not authenticate, in every way it can fail but the password.
 inline constexpr char kFileChangedOrDamaged[] = "The file was changed or damaged.";
 

@@ -18,8 +18,6 @@
 
 namespace lockwarden {
 
-std::atomic<bool> DoubleSizeKeys{false};
-
 namespace {
 
 using CryptoPP::byte;
@@ -256,7 +254,7 @@ FileKey::FileKey(CipherAlgorithm algorithm, std::string_view password, bool doub
     : FileKey(password) {
     algorithm_ = algorithm;
     if (algorithm != CipherAlgorithm::TripleDES) {
-        cbc_ = DeriveCbcKey(algorithm, password, doubleSize || DoubleSizeKeys.load());
+        cbc_ = DeriveCbcKey(algorithm, password, doubleSize);
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <cryptopp/secblock.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,11 +17,6 @@
 
 namespace lockwarden {
 
-// Set by the main window's file job when it starts, from its "Double size" box, and kept until
-// the next job: while it is set every file operation of the four CBC algorithms uses the long
-// key, whatever its own argument says. Message operations ignore it.
-extern std::atomic<bool> DoubleSizeKeys;
-
 // A password turned into what a file operation needs: for the CBC algorithms the derived key
 // and IV (derive once, use for many files), for Triple DES the password itself, since each
 // container derives from its own salt. Every key also opens sealed files, which decryption
@@ -30,7 +24,7 @@ extern std::atomic<bool> DoubleSizeKeys;
 // derived when first met and kept for the files that follow (SealedKeyCache).
 class FileKey {
 public:
-    // Honours DoubleSizeKeys as it stands when called.
+    // The key size is `doubleSize` alone: every caller says what its job was given.
     FileKey(CipherAlgorithm algorithm, std::string_view password, bool doubleSize);
 
     // Encryption into sealed files: derives the key-encryption key now (the slow step), under

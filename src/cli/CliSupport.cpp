@@ -1,6 +1,7 @@
 #include "cli/CliSupport.h"
 
 #include "cipher/CipherTexts.h"
+#include "jobs/FileJob.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/Password.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEncryptedExtension = ".lwd";
 
-
 // The second copy is read only when the prompt asks for one.
 void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
                               WipedString& password, std::optional<WipedString>& verify) {
@@ -48,15 +48,6 @@ void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
     if (prompt == PasswordPrompt::WithVerify) {
         terminal->Ask("Verify: ", verify.emplace().get());
     }
-}
-
-bool EndsWithEncryptedExtension(const std::string& name) {
-    if (name.size() <= kEncryptedExtension.size()) return false;
-    // Compared on a lower-case copy: "NOTES.LWD" came from the same program.
-    std::string tail = name.substr(name.size() - kEncryptedExtension.size());
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == kEncryptedExtension;
 }
 
 }  // namespace
@@ -99,14 +90,7 @@ fs::path EncryptedOutputName(const fs::path& input) {
     return fs::path(input.native() + std::string(kEncryptedExtension));
 }
 
-fs::path DecryptedOutputName(const fs::path& input) {
-    const std::string name = input.filename().native();
-    if (!EndsWithEncryptedExtension(name)) {
-        throw CliError(kExitUsage, input.string() +
-                                       " does not end with .lwd: name the decrypted file with -o");
-    }
-    return input.parent_path() / name.substr(0, name.size() - kEncryptedExtension.size());
-}
+fs::path DecryptedOutputName(const fs::path& input) { return DecryptedFileName(input); }
 
 void RefuseExistingOutput(const fs::path& output, bool force) {
     std::error_code ec;

@@ -106,7 +106,7 @@ void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedStri
 // IN + ".lwd".
 std::filesystem::path EncryptedOutputName(const std::filesystem::path& input);
 
-// IN without its trailing ".lwd"; a usage error when there is none to take off.
+// IN without its trailing ".lwd", or IN with ".decrypted" added (DecryptedFileName).
 std::filesystem::path DecryptedOutputName(const std::filesystem::path& input);
 
 // Replacing a file is only done when asked for, and only a regular file is ever replaced.

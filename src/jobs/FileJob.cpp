@@ -41,12 +41,12 @@ void Decrypt(const FileJobRecord& job, const FileJobEvents& events, const Hybrid
                                       "RSA hybrid decryption is not available");
         }
         hybrid.decrypt(job.privateKey, job.password, job.input, job.output, job.algorithm,
-                       events.progress);
+                       job.doubleSize, events.progress);
         return;
     }
     // Every key opens sealed files too, whose header names the derivation they need: the
     // display learns when it runs.
-    const FileKey key(job.algorithm, job.password, false);
+    const FileKey key(job.algorithm, job.password, job.doubleSize);
     key.SealedReadKeys().NotifyDerivations(events.keyDerivation);
     if (job.inputSpan) {
         DecryptFileSpanWithKey(key, job.input, job.inputSpan->offset, job.inputSpan->length,
@@ -77,8 +77,8 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
             throw CryptoPP::Exception(CryptoPP::Exception::NOT_IMPLEMENTED,
                                       "sealed files are not encrypted to a public key");
         }
-        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, events.progress, flush,
-                       readFrom);
+        hybrid.encrypt(job.publicKey, job.input, target, job.algorithm, job.doubleSize,
+                       events.progress, flush, readFrom);
         return;
     }
     if (job.sealed) {
@@ -87,8 +87,8 @@ void Encrypt(const FileJobRecord& job, const fs::path& target, const FileJobEven
                            job.input, target, events.progress, flush, {}, readFrom);
         return;
     }
-    EncryptFile(job.algorithm, job.input, target, job.password, false, events.progress, flush,
-                readFrom);
+    EncryptFile(job.algorithm, job.input, target, job.password, job.doubleSize, events.progress,
+                flush, readFrom);
 }
 
 // The wipe after an encryption that worked. A Cancel that comes before the wipe keeps the
@@ -134,11 +134,20 @@ std::string WipeLine(const FileJobRecord& job, const FileJobOutcome& outcome) {
 
 FileJobRecord::~FileJobRecord() { WipeString(password); }
 
-void PrepareFileJob(const FileJobRecord& job) { DoubleSizeKeys = job.doubleSize; }
+fs::path DecryptedFileName(const fs::path& encrypted) {
+    constexpr std::string_view kExtension = ".lwd";
+    const std::string name = encrypted.filename().string();
+    if (name.size() > kExtension.size() && LowerCaseCopy(name).ends_with(kExtension)) {
+        const std::string stem = name.substr(0, name.size() - kExtension.size());
+        if (stem != "." && stem != "..") return encrypted.parent_path() / stem;
+    }
+    fs::path decrypted = encrypted;
+    decrypted += ".decrypted";
+    return decrypted;
+}
 
 FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                           const FileJobEvents& events, const HybridOperations& hybrid) {
-    const bool longKeys = DoubleSizeKeys.load();
     const bool decrypting = job.mode == FileJobMode::Decrypt;
     if (events.started) {
         events.started(decrypting ? "Decrypting" : "Encrypting",
@@ -204,11 +213,13 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
         Report(e, events);
         if (decrypting) {
             // The payload of a self-decrypting executable only ever is AES with the long key,
-            // so only the password can be wrong.
-            const bool carried =
-                job.inputSpan.has_value() || LowerCaseContains(job.input.string(), ".tmp");
-            outcome.errorBox = FileJobMessage{
-                "Error decrypting file", carried ? kWrongPassword : kWrongPasswordOrAlgorithm};
+            // so the algorithm cannot be wrong; the library's own words ("invalid PKCS #7
+            // block padding") mean nothing to its recipient.
+            const char* told = job.inputSpan ? kWrongPasswordOrDamaged
+                               : LowerCaseContains(job.input.string(), ".tmp")
+                                   ? kWrongPassword
+                                   : kWrongPasswordOrAlgorithm;
+            outcome.errorBox = FileJobMessage{"Error decrypting file", told};
         } else {
             // "Encryption error" alone leaves the user guessing what to mend.
             outcome.errorBox =
@@ -221,7 +232,7 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
         decrypting ? job.privateKey.empty() &&
                          IsSealedFile(job.input, job.inputSpan ? job.inputSpan->offset : 0)
                    : job.sealed && job.publicKey.empty();
-    const std::string name = sealed ? kSealedResultName : ResultName(job.algorithm, longKeys);
+    const std::string name = sealed ? kSealedResultName : ResultName(job.algorithm, job.doubleSize);
     const bool rsa = decrypting ? !job.privateKey.empty() : !job.publicKey.empty();
     const bool wipeAsked = !decrypting && job.inputWipedAfter;
     if (wipeAsked && outcome.wipe && !*outcome.wipe) {
@@ -243,6 +254,8 @@ FileJobOutcome RunFileJob(const FileJobRecord& job, StubProgram stub,
                                                 : "Encryption error. Algorithm: ") + name;
     }
     if (rsa) outcome.resultLine += " + RSA";
+    // The user finds the result where it was written, whatever the window proposed.
+    if (outcome.succeeded) outcome.resultLine += "\r\nWritten to " + job.output.string();
     if (wipeAsked) outcome.resultLine += "\r\n" + WipeLine(job, outcome);
     return outcome;
 }

@@ -32,6 +32,8 @@ struct FileJobRecord {
     std::string password;
     std::filesystem::path privateKey;  // "+ RSA" decryption when not empty
     std::filesystem::path publicKey;   // "+ RSA" encryption when not empty
+    // The long key of the CBC algorithms. The job's key and its result name ("AES-256") come
+    // from here alone: nothing one job does changes the key of the next.
     bool doubleSize = false;
     // Encryption into a sealed file (the self-decrypting program opens one too); the algorithm
     // and double size do not apply. Decryption recognises sealed files by themselves.
@@ -59,11 +61,13 @@ public:
 struct HybridOperations {
     std::function<void(const std::filesystem::path& publicKey, const std::filesystem::path& input,
                        const std::filesystem::path& output, CipherAlgorithm algorithm,
-                       const ProgressCallback& progress, Flush flush, FileIdentity* readFrom)>
+                       bool doubleSize, const ProgressCallback& progress, Flush flush,
+                       FileIdentity* readFrom)>
         encrypt;
     std::function<void(const std::filesystem::path& privateKey, std::string_view password,
                        const std::filesystem::path& input, const std::filesystem::path& output,
-                       CipherAlgorithm algorithm, const ProgressCallback& progress)>
+                       CipherAlgorithm algorithm, bool doubleSize,
+                       const ProgressCallback& progress)>
         decrypt;
 };
 
@@ -89,6 +93,9 @@ struct FileJobOutcome {
     // Stopped by OperationCancelled from `FileJobEvents::progress`: no error box, nothing left
     // at the output, and the caller must not wipe the source.
     bool cancelled = false;
+    // The designed line ("Encryption completed. Algorithm: AES-128"), then after a success
+    // "Written to " and the output's path, then what became of the source when a wipe was
+    // asked for; lines end with "\r\n".
     std::string resultLine;
     std::optional<FileJobMessage> errorBox;  // shown before the result line
     bool offerOpen = false;                  // a decrypted file to open
@@ -99,8 +106,10 @@ struct FileJobOutcome {
     std::optional<WipeResult> wipe;
 };
 
-// Sets DoubleSizeKeys from the record, as creating a job always has.
-void PrepareFileJob(const FileJobRecord& job);
+// The name a decryption of `encrypted` writes to unless told otherwise, the one rule of every
+// front end: "X.lwd" (in any case) gives "X" beside it; any other name gives "X.decrypted", so
+// that the result is never a shorter name cut out of the input's, nor a folder ("..lwd").
+std::filesystem::path DecryptedFileName(const std::filesystem::path& encrypted);
 
 // The bytes of the self-decrypting program that executables are made from; empty where the
 // program was built without one.

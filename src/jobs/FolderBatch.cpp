@@ -3,6 +3,7 @@
 #include "cipher/CipherTexts.h"
 #include "fileops/SecureWipe.h"
 #include "jobs/EncryptThenWipe.h"
+#include "jobs/FileJob.h"
 #include "platform/ChunkPipeline.h"
 #include "platform/FileError.h"
 #include "platform/LowerCase.h"
@@ -241,10 +242,7 @@ FolderBatchResult EncryptFolderFiles(const fs::path& folder, const FileKey& key,
 
 namespace {
 
-fs::path DecryptTarget(const fs::path& source) {
-    const std::string name = source.string();
-    return fs::path(name.substr(0, name.size() - 4));
-}
+fs::path DecryptTarget(const fs::path& source) { return DecryptedFileName(source); }
 
 }  // namespace
 

@@ -29,16 +29,16 @@ HybridOperations HybridFileOperations() {
     operations.encrypt = [](const std::filesystem::path& publicKey,
                             const std::filesystem::path& input,
                             const std::filesystem::path& output, CipherAlgorithm algorithm,
-                            const ProgressCallback& progress, Flush flush,
+                            bool doubleSize, const ProgressCallback& progress, Flush flush,
                             FileIdentity* readFrom) {
-        EncryptFileToPublicKey(publicKey, input, output, algorithm, false, progress, flush,
+        EncryptFileToPublicKey(publicKey, input, output, algorithm, doubleSize, progress, flush,
                                readFrom);
     };
     operations.decrypt = [](const std::filesystem::path& privateKey, std::string_view password,
                             const std::filesystem::path& input,
                             const std::filesystem::path& output, CipherAlgorithm algorithm,
-                            const ProgressCallback& progress) {
-        DecryptFileWithPrivateKey(privateKey, password, input, output, algorithm, false,
+                            bool doubleSize, const ProgressCallback& progress) {
+        DecryptFileWithPrivateKey(privateKey, password, input, output, algorithm, doubleSize,
                                   progress);
     };
     return operations;

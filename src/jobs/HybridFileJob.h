@@ -5,8 +5,7 @@
 namespace lockwarden {
 
 // The "+ RSA" file step of every front end: the file job's branch below, and the command line's
-// encrypt --to / decrypt --key. `doubleSize` as for the password operations, DoubleSizeKeys
-// included. A key file that cannot be used throws InvalidKeyError (pubkey/RsaKeys.h) or
+// encrypt --to / decrypt --key. `doubleSize` as for the password operations. A key file that cannot be used throws InvalidKeyError (pubkey/RsaKeys.h) or
 // FileError; a private key file that does not open with the password throws
 // PrivateKeyPasswordError.
 void EncryptFileToPublicKey(const std::filesystem::path& publicKey,
@@ -19,8 +18,7 @@ void DecryptFileWithPrivateKey(const std::filesystem::path& privateKey, std::str
                                const std::filesystem::path& output, CipherAlgorithm algorithm,
                                bool doubleSize, const ProgressCallback& progress);
 
-// The file job's "+ RSA" branch over the two above. The key length follows DoubleSizeKeys,
-// which starting the job has set.
+// The file job's "+ RSA" branch over the two above, with the key size of the job's record.
 HybridOperations HybridFileOperations();
 
 }  // namespace lockwarden

@@ -67,7 +67,6 @@ CarriedFilePreparation PrepareCarriedFile(const fs::path& ownExecutable,
 }
 
 FileJobOutcome RunCarriedFile(CarriedFileJob& job, const FileJobEvents& events) {
-    PrepareFileJob(job.record);
     return RunFileJob(job.record, {}, events);
 }
 

@@ -33,8 +33,8 @@ void RsaDecryptText(const CryptoPP::RSA::PrivateKey& key, std::string_view hexTe
                     WipedString& text);
 
 // Streams the input into output (safe write, as every file encryption). `doubleSize` as for
-// the password operations, DoubleSizeKeys included. Throws InvalidKeyError or FileError for
-// the key file, FileError for the files; an output that is the input or the key file is
+// the password operations. Throws InvalidKeyError or FileError for the key file, FileError for
+// the files; an output that is the input or the key file is
 // refused (FileError), as by the decryption.
 void EncryptFileHybrid(const std::filesystem::path& publicKey, const std::filesystem::path& input,
                        const std::filesystem::path& output, CipherAlgorithm algorithm,

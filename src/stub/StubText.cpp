@@ -146,11 +146,12 @@ int RunStubText(const std::filesystem::path& ownExecutable, const StubOptions& o
         // A wrong password and a changed payload are about the data; anything else is a file
         // that could not be read or written.
         const bool dataRejected =
-            outcome.errorBox && (outcome.errorBox->text == kWrongPassword ||
+            outcome.errorBox && (outcome.errorBox->text == kWrongPasswordOrDamaged ||
+                                 outcome.errorBox->text == kWrongPassword ||
                                  outcome.errorBox->text == kFileChangedOrDamaged);
         return dataRejected ? kStubFailed : kStubFileError;
     }
-    PrintLines(stdout, outcome.resultLine + ". Written to " + prepared.job->record.output.string());
+    PrintLines(stdout, outcome.resultLine);
     return kStubDone;
 }
 

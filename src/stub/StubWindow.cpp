@@ -3,6 +3,7 @@
 #include "cipher/AppendedFile.h"
 #include "platform/Password.h"
 #include "jobs/SelfDecrypt.h"
+#include "platform/Progress.h"
 #include "platform/Secret.h"
 #include "platform/Terminal.h"
 
@@ -133,8 +134,14 @@ void OpenWithDesktop(const std::filesystem::path& file, Fl_Window* over) {
     }
 }
 
-// The progress window of the decryption: title and status while it runs, then the result
-// line, "Open file" and "Close".
+// The title that says how the decryption ended: "Completed" only when it did.
+const char* EndTitle(const FileJobOutcome& outcome) {
+    if (outcome.succeeded) return "Completed";
+    return outcome.cancelled ? "Cancelled" : "Decryption error";
+}
+
+// The progress window of the decryption: title and status while it runs, with "Cancel", then
+// the result line, "Open file" and "Close".
 class ProcessingWindow : public Fl_Double_Window {
 public:
     // The window owns its widgets and deletes them with itself.
@@ -143,6 +150,7 @@ public:
           status_(*new Fl_Box(10, 10, 380, 45)),
           progress_(*new Fl_Progress(10, 62, 380, 20)),
           open_(*new Fl_Button(10, 115, 100, 25, "&Open file")),
+          cancel_(*new Fl_Button(290, 115, 100, 25, "&Cancel")),
           close_(*new Fl_Return_Button(290, 115, 100, 25, "&Close")) {
         end();
         set_modal();
@@ -151,15 +159,19 @@ public:
         progress_.maximum(100);
         progress_.selection_color(FL_BLUE);
         open_.deactivate();
-        close_.deactivate();
         open_.callback([](Fl_Widget*, void* self) { static_cast<ProcessingWindow*>(self)->Open(); },
                        this);
-        close_.callback([](Fl_Widget*, void* self) { static_cast<ProcessingWindow*>(self)->hide(); },
-                        this);
-        // The close box and Escape wait for the decryption to end, like "Close" does.
-        callback([](Fl_Widget* window, void* self) {
-            if (!static_cast<ProcessingWindow*>(self)->busy_) window->hide();
-        }, this);
+        // While the decryption runs "Cancel" stands where "Close" comes, and the close box and
+        // Escape cancel too: a large payload need not be waited for. The stop comes at the
+        // next chunk and removes what was written. Enter, which may still be held from the
+        // password, cancels nothing: "Cancel" is no Return button.
+        close_.hide();
+        const auto closeOrCancel = [](Fl_Widget*, void* self) {
+            static_cast<ProcessingWindow*>(self)->CloseOrCancel();
+        };
+        cancel_.callback(closeOrCancel, this);
+        close_.callback(closeOrCancel, this);
+        callback(closeOrCancel, this);
     }
 
     void Run(CarriedFileJob& job) {
@@ -169,13 +181,19 @@ public:
         events.started = [this](const std::string& title, const std::string& status) {
             SetTitle(title);
             SetStatus(status);
+            Fl::flush();  // in view before the first chunk takes its time
         };
-        events.title = [this](const std::string& title) { SetTitle(title); };
+        // The job's own "Completed" comes whatever the end: the title is set here, from the
+        // outcome.
         events.progress = [this](std::uint64_t done, std::uint64_t total) {
             if (total > 0) progress_.value(static_cast<float>(100.0 * done / total));
             Fl::check();
             ThrowIfInterrupted();
+            if (cancelRequested_) throw OperationCancelled();
         };
+        // The library's own words ("invalid PKCS #7 block padding") are for nobody here: the
+        // box says what happened in plain words.
+        events.libraryText = [](const std::exception&) {};
         FileJobOutcome outcome;
         {
             // A signal unwinds the decryption, so the unfinished file goes, then ends the
@@ -192,13 +210,14 @@ public:
         // A failure leaves the bar empty: a full one (a wrong password is found at the end)
         // would read as success.
         progress_.value(outcome.succeeded ? 100 : 0);
+        SetTitle(EndTitle(outcome));
+        SetStatus(outcome.resultLine);
         if (outcome.errorBox) {
             ShowBox(outcome.errorBox->title, outcome.errorBox->text, BoxIcon::Error, this);
         }
-        SetTitle("Completed");
-        SetStatus(outcome.resultLine);
         if (outcome.offerOpen) open_.activate();
-        close_.activate();
+        cancel_.hide();
+        close_.show();
         close_.take_focus();
         while (shown()) Fl::wait();
     }
@@ -213,14 +232,25 @@ private:
         redraw();
     }
     void Open() { OpenWithDesktop(output_, this); }
+    void CloseOrCancel() {
+        if (busy_) {
+            cancelRequested_ = true;
+            cancel_.deactivate();
+            SetStatus("Cancelling, please wait ...");
+            return;
+        }
+        hide();
+    }
 
     Fl_Box& status_;
     Fl_Progress& progress_;
     Fl_Button& open_;
+    Fl_Button& cancel_;
     Fl_Return_Button& close_;
     std::string title_;
     std::filesystem::path output_;
     bool busy_ = false;
+    bool cancelRequested_ = false;
 };
 
 // The designed window: the password, "Hide", "Decrypt file" and "Quit".

@@ -115,6 +115,31 @@ TEST_F(CipherCommands, TripleDesFileOpensKnownContainerAndRoundTrips) {
     EXPECT_EQ(ReadFile(dir_ / "back"), plain);
 }
 
+// Without -o the decrypted name follows the one rule of every front end: ".lwd" comes off in
+// any case; a name without it gets ".decrypted", never a name cut out of it or a folder.
+TEST_F(CipherCommands, DecryptedNamesTakeOffTheExtensionOrAddOne) {
+    const struct {
+        const char* encrypted;
+        const char* decrypted;
+    } cases[] = {
+        {"report.LWD", "report"},
+        {"photo.bin", "photo.bin.decrypted"},
+        {"ab", "ab.decrypted"},
+        {"..lwd", "..lwd.decrypted"},
+    };
+    WriteFile(dir_ / "plain", "the plain text");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encrypted);
+        auto r = RunCli({{"encrypt", (dir_ / "plain").string(), "-o",
+                          (dir_ / c.encrypted).string()},
+                         kPassword});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        r = RunCli({{"decrypt", (dir_ / c.encrypted).string()}, kPassword});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir_ / c.decrypted), "the plain text");
+    }
+}
+
 TEST_F(CipherCommands, ExistingOutputIsReplacedOnlyWithForce) {
     WriteFile(dir_ / "a", "new content");
     WriteFile(dir_ / "a.lwd", "old");

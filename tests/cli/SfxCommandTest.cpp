@@ -41,7 +41,7 @@ TEST_F(SfxCommand, TheExecutableDecryptsBesideItselfWithTheRightPassword) {
 
     const TerminalResult wrong = RunOnTerminal(made, {"--text"}, "Password: ", {"not it at all"});
     EXPECT_EQ(wrong.exitCode, 1) << wrong.screen;
-    EXPECT_NE(wrong.screen.find("Wrong password.\r\nDecryption error. Algorithm: AES-256"),
+    EXPECT_NE(wrong.screen.find("Wrong password or damaged file.\r\nDecryption error. Algorithm: AES-256"),
               std::string::npos)
         << wrong.screen;
     EXPECT_FALSE(fs::exists(dir_ / "sent" / "plans.txt"));

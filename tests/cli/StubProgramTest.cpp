@@ -45,7 +45,7 @@ protected:
     }
 
     std::string Completed() const {
-        return "Decryption completed. Algorithm: AES-256. Written to " + result_.string() + "\n";
+        return "Decryption completed. Algorithm: AES-256\nWritten to " + result_.string() + "\n";
     }
 
     TempDir dir_;
@@ -88,7 +88,7 @@ TEST_F(StubProgram, FailuresAreReportedForWhatTheyAre) {
         std::string err;
     } cases[] = {
         {"wrong password", {}, "not the password\n", false, 1,
-         "Wrong password.\nDecryption error. Algorithm: AES-256\n"},
+         "Wrong password or damaged file.\nDecryption error. Algorithm: AES-256\n"},
         {"short password", {}, "abcd\n", false, 2,
          "Password length should be at least 5 characters.\n"},
         {"long password", {}, std::string(57, 'p') + "\n", false, 2,

@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The result's line that names the file written.
+QString WrittenTo(const QString& path) { return "\nWritten to " + path; }
+
 // The encryption failure box says why.
 ShownMessage EncryptionError(const std::string& reason) {
     return {"Encryption error", QString::fromStdString("Encryption error\r\n" + reason),
@@ -50,7 +53,6 @@ protected:
         return seen.empty() ? ProcessingSeen{} : seen.front();
     }
 
-    NormalKeySize keySize;
 };
 
 TEST_F(FileButtonTest, RefusesInTheDesignedOrder) {
@@ -199,13 +201,14 @@ TEST_F(FileButtonTest, FilesMakeTheRoundTripAndNameTheirAlgorithm) {
         Fill(false, plain, encrypted, "a good password", "a good password");
         ProcessingSeen seen = PressForJob();
         EXPECT_EQ(seen.title, "Completed");
-        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: " + c.name);
+        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: " + c.name + WrittenTo(encrypted));
         EXPECT_FALSE(seen.openShown);
 
         Fill(true, PathOf("back.txt"), encrypted, "a good password", "");
         seen = PressForJob();
         EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-        EXPECT_EQ(seen.status, "Decryption completed. Algorithm: " + c.name);
+        EXPECT_EQ(seen.status,
+                  "Decryption completed. Algorithm: " + c.name + WrittenTo(PathOf("back.txt")));
         EXPECT_TRUE(seen.openShown);
         EXPECT_FALSE(seen.unzipShown);
         EXPECT_EQ(ReadFile(folder / "back.txt"), content);
@@ -228,7 +231,7 @@ TEST_F(FileButtonTest, TypedPathsBehaveLikeChosenOnes) {
         ui.fileToEncryptEdit->setText(typed);
         const ProcessingSeen seen = PressForJob();
         EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128");
+        EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128" + WrittenTo(typed + ".lwd"));
         EXPECT_EQ(ui.encryptedFileEdit->text(), typed + ".lwd");
         EXPECT_TRUE(ui.encryptedFileEdit->isEnabled());
         EXPECT_EQ(decrypted("typed.txt.lwd"), "typed");
@@ -337,7 +340,7 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
          false,
          false,
          {},
-         "Encryption completed. Algorithm: AES-128" + wiped,
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(PathOf("source.txt.lwd")) + wiped,
          false,
          true},
         {"output folder missing",
@@ -364,7 +367,8 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
          false,
          true,
          {wipeFailed},
-         "Encryption completed. Algorithm: AES-128" + readOnly,
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(PathOf("source.txt.lwd")) +
+             readOnly,
          true,
          true},
     };
@@ -396,7 +400,8 @@ TEST_F(FileButtonTest, WipeAfterProcessOnlyFollowsASuccessfulEncryption) {
     const QString source = MakeFile("source.txt", "the only copy");
     Fill(false, source, PathOf("source.txt.lwd"), "a good password", "a good password");
     const ProcessingSeen seen = PressForJob();
-    EXPECT_EQ(seen.status, "Encryption completed. Algorithm: AES-128");
+    EXPECT_EQ(seen.status,
+              "Encryption completed. Algorithm: AES-128" + WrittenTo(PathOf("source.txt.lwd")));
     EXPECT_EQ(ReadFile(folder / "source.txt"), "the only copy");
 }
 
@@ -411,7 +416,7 @@ TEST_F(FileButtonTest, ADecryptedArchiveOffersTheUnzip) {
     ASSERT_EQ(ui.fileToEncryptEdit->text(), PathOf("Site.ZIP"));
     ui.passwordEdit->setText("a good password");
     const ProcessingSeen seen = PressForJob();
-    EXPECT_EQ(seen.status, "Decryption completed. Algorithm: AES-128");
+    EXPECT_EQ(seen.status, "Decryption completed. Algorithm: AES-128" + WrittenTo(PathOf("Site.ZIP")));
     EXPECT_TRUE(seen.openShown);
     EXPECT_TRUE(seen.unzipShown);
     EXPECT_TRUE(seen.indexCheckShown);

@@ -2,6 +2,7 @@
 // to their summaries, the failures, the guard while a batch runs and a quit in the middle.
 
 #include "GuiTestSupport.h"
+#include "ProcessingDriver.h"
 
 #include "cipher/FileCipher.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -134,6 +136,67 @@ TEST_F(FolderCommandsTest, RefusalsComeInTheDesignedOrder) {
         EXPECT_FALSE(dialog.IsBusy());
         EXPECT_EQ(Output(), "earlier result");
         EXPECT_EQ(BatchEntries(), std::vector<std::string>{"a.txt"});
+    }
+}
+
+// A folder batch encrypts with the key the window shows, whatever the file job before it used:
+// one with "Double size" ticked, or a self-decrypting program (always the long key) made while
+// the box was clear. Each batch's file is checked against the independent implementation's
+// ciphertext for the algorithm and the key size the window showed.
+TEST_F(FolderCommandsTest, ABatchUsesTheKeyTheWindowShowsWhateverTheJobBefore) {
+    const QString password = QStringLiteral("Lockwarden test 1");
+    std::map<std::string, std::string> expected;  // "<algorithm> <double size>" -> ciphertext
+    for (const auto& record : ReadVectors("files.txt")) {
+        if (record[2] == "17") expected[record[0] + " " + record[1]] = record[6];
+    }
+    struct Algorithm {
+        QRadioButton* radio;
+        const char* name;
+    };
+    const Algorithm algorithms[] = {{ui.aesRadio, "aes"},
+                                    {ui.serpentRadio, "serpent"},
+                                    {ui.twofishRadio, "twofish"},
+                                    {ui.blowfishRadio, "blowfish"}};
+    const auto setDoubleSize = [this](bool ticked) {
+        if (ui.doubleSizeCheck->isChecked() != ticked) ui.doubleSizeCheck->click();
+    };
+    for (const bool programBefore : {false, true}) {
+        for (const Algorithm& algorithm : algorithms) {
+            for (const bool ticked : {false, true}) {
+                SCOPED_TRACE(std::string(programBefore ? "after a self-decrypting program, "
+                                                       : "after a Double size job, ") +
+                             algorithm.name + (ticked ? ", ticked" : ", clear"));
+                // The job before.
+                ui.encryptRadio->click();
+                ui.aesRadio->click();
+                setDoubleSize(!programBefore);
+                if (programBefore) ui.createExeCheck->click();
+                ui.fileToEncryptEdit->setText(MakeFile("job.txt", "job"));
+                ui.encryptedFileEdit->setText(PathOf("job.out"));
+                ui.passwordEdit->setText(password);
+                ui.verifyEdit->setText(password);
+                {
+                    ProcessingDriver driver;
+                    ui.fileJobButton->click();
+                    ASSERT_TRUE(Finished());
+                    EXPECT_EQ(driver.seen.size(), 1u);
+                }
+                if (programBefore) ui.createExeCheck->click();
+                std::error_code ignored;
+                fs::remove(folder / "job.out", ignored);
+
+                // The batch, with what the window now shows.
+                algorithm.radio->click();
+                setDoubleSize(ticked);
+                EXPECT_EQ(ui.doubleSizeCheck->isChecked(), ticked);
+                Put("x", PatternBytes(17));
+                Start(ui.actionEncryptFolder, InBatch("x"), password, password);
+                ASSERT_TRUE(Finished());
+                EXPECT_EQ(ToHex(ReadFile(batch / "x.lwd")),
+                          expected.at(std::string(algorithm.name) + (ticked ? " 1" : " 0")));
+                fs::remove(batch / "x.lwd");
+            }
+        }
     }
 }
 

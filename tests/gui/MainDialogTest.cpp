@@ -236,6 +236,36 @@ TEST_F(MainDialogTest, TheOutputNameFollowsTheInputAcrossDirections) {
     EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("mine.lwd"));
 }
 
+// The proposed decrypted name takes off ".lwd" and nothing else: cutting any four characters
+// made "photo.bin" into "photo", and for a file named "ab" proposed its folder.
+TEST_F(MainDialogTest, TheProposedDecryptedNameIsNeverCutOutOfAnotherName) {
+    const struct {
+        const char* encrypted;
+        const char* proposed;
+    } cases[] = {
+        {"letter.txt.lwd", "letter.txt"},
+        {"LETTER.TXT.LWD", "LETTER.TXT"},
+        {"photo.bin", "photo.bin.decrypted"},
+        {"ab", "ab.decrypted"},
+        {"fifo1", "fifo1.decrypted"},
+    };
+    ui.decryptRadio->click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encrypted);
+        ui.fileToEncryptEdit->clear();
+        dialog.SetFileToDecrypt(PathOf(c.encrypted));
+        EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf(c.proposed));
+
+        // The save chooser proposes the same name.
+        ui.fileToEncryptEdit->clear();
+        chooser.requests.clear();
+        chooser.answers.push_back(std::nullopt);
+        ui.chooseFileToEncryptButton->click();
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(chooser.requests[0].proposedName, PathOf(c.proposed));
+    }
+}
+
 TEST_F(MainDialogTest, SaveChoosersProposeANameMadeFromTheOtherField) {
     dialog.SetFileToEncrypt(PathOf("plan.odt"));
     ui.encryptedFileEdit->clear();
@@ -285,6 +315,43 @@ TEST_F(MainDialogTest, CreateExeIsOfferedOnlyForAesEncryption) {
         }
         EXPECT_EQ(controls.createExeCheck->isEnabled(), c.enabled)
             << (controls.*c.clicks.back())->objectName().toStdString() << " clicked last";
+    }
+}
+
+// The program opens AES with the long key only: while it is to be made, the window shows that
+// key and lets nobody pick another; unticked, "Double size" is as the user left it.
+TEST_F(MainDialogTest, CreateExeShowsTheKeyTheProgramUses) {
+    for (const bool doubleSizeBefore : {false, true}) {
+        SCOPED_TRACE(doubleSizeBefore);
+        MainDialog window;
+        Ui::MainDialog& controls = window.Controls();
+        if (doubleSizeBefore) controls.doubleSizeCheck->click();
+        controls.createExeCheck->click();
+        EXPECT_TRUE(controls.aesRadio->isChecked());
+        EXPECT_EQ(controls.aesRadio->text(), "AES (256 bits)");
+        EXPECT_TRUE(controls.doubleSizeCheck->isChecked());
+        EXPECT_TRUE(window.DoubleSize());
+        EXPECT_FALSE(controls.doubleSizeCheck->isEnabled());
+        for (QRadioButton* radio : {controls.aesRadio, controls.serpentRadio,
+                                    controls.twofishRadio, controls.blowfishRadio,
+                                    controls.tripleDesRadio}) {
+            EXPECT_FALSE(radio->isEnabled()) << radio->objectName().toStdString();
+        }
+
+        controls.createExeCheck->click();
+        EXPECT_EQ(controls.doubleSizeCheck->isChecked(), doubleSizeBefore);
+        EXPECT_EQ(window.DoubleSize(), doubleSizeBefore);
+        EXPECT_TRUE(controls.doubleSizeCheck->isEnabled());
+        EXPECT_TRUE(controls.serpentRadio->isEnabled());
+        EXPECT_EQ(controls.aesRadio->text(),
+                  doubleSizeBefore ? "AES (256 bits)" : "AES (128 bits)");
+
+        // Leaving the encrypt layout hands the choice back too.
+        controls.createExeCheck->click();
+        controls.decryptRadio->click();
+        EXPECT_EQ(controls.doubleSizeCheck->isChecked(), doubleSizeBefore);
+        EXPECT_TRUE(controls.doubleSizeCheck->isEnabled());
+        EXPECT_TRUE(controls.serpentRadio->isEnabled());
     }
 }
 

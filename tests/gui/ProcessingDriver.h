@@ -90,14 +90,4 @@ public slots:
     void Open(const QUrl& url) { paths.push_back(url.toLocalFile()); }
 };
 
-// A job leaves its key size in DoubleSizeKeys for every later file operation of the process;
-// a test starts from the normal size and leaves it so for the next one.
-class NormalKeySize {
-public:
-    NormalKeySize() { DoubleSizeKeys = false; }
-    ~NormalKeySize() { DoubleSizeKeys = false; }
-    NormalKeySize(const NormalKeySize&) = delete;
-    NormalKeySize& operator=(const NormalKeySize&) = delete;
-};
-
 }  // namespace lockwarden::test

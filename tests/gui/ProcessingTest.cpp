@@ -187,7 +187,6 @@ TEST_F(ProcessingTest, CancelStopsTheJobBetweenChunksAndLeavesNothing) {
     record.input = source;
     record.output = job / "large.bin.lwd";
     record.password = "a good password";
-    PrepareFileJob(record);
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     Processing window(

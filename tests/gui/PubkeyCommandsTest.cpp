@@ -225,7 +225,6 @@ TEST_F(PubkeyCommandsTest, SignAndVerifyThroughTheWindow) {
 }
 
 TEST_F(PubkeyCommandsTest, FileJobEncryptsToAPublicKey) {
-    NormalKeySize keySize;
     InstallVectorKeys();
     const std::string content(70000, 'p');
     const QString plain = MakeFile("plain.txt", content);
@@ -244,7 +243,8 @@ TEST_F(PubkeyCommandsTest, FileJobEncryptsToAPublicKey) {
         ProcessingDriver driver;
         ui.fileJobButton->click();
         ASSERT_EQ(driver.seen.size(), 1u);
-        EXPECT_EQ(driver.seen[0].status, "Encryption completed. Algorithm: Serpent-128 + RSA");
+        EXPECT_EQ(driver.seen[0].status, "Encryption completed. Algorithm: Serpent-128 + RSA\nWritten to " +
+                                             PathOf("plain.txt.lwd"));
     }
     EXPECT_EQ(fs::file_size(folder / "plain.txt.lwd"), 128u + (70000 / 16 + 1) * 16);
 
@@ -257,7 +257,7 @@ TEST_F(PubkeyCommandsTest, FileJobEncryptsToAPublicKey) {
         {"wrong password", "Decryption error. Algorithm: Serpent-128 + RSA",
          {{"Wrong password", "Wrong password for this Private key", MessageIcon::Error}}},
         {QString::fromStdString(keys.at("Alice_1024").password),
-         "Decryption completed. Algorithm: Serpent-128 + RSA",
+         "Decryption completed. Algorithm: Serpent-128 + RSA\nWritten to " + PathOf("back.txt"),
          {}},
     };
     ui.decryptRadio->click();

@@ -88,7 +88,6 @@ protected:
         return shown;
     }
 
-    NormalKeySize keySize;
 };
 
 // Ticking "Sealed" turns the algorithms and "Double size" off (shown, not hidden) and the
@@ -170,7 +169,8 @@ TEST_F(SealedFilesTest, ASealedFileMakesTheRoundTripShowingTheKeyDerivation) {
     Fill(false, plain, PathOf("notes.txt.lwd"), "sealed password");
     JobSeen seen = PressForJob();
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-    const QString encrypted = "Encryption completed. Algorithm: " + kSealedName;
+    const QString encrypted =
+        "Encryption completed. Algorithm: " + kSealedName + "\nWritten to " + PathOf("notes.txt.lwd");
     EXPECT_EQ(seen.statuses, (std::vector<QString>{"Encrypting file, please wait ...", kDeriving,
                                                    "Encrypting file, please wait ...",
                                                    encrypted}));
@@ -189,7 +189,8 @@ TEST_F(SealedFilesTest, ASealedFileMakesTheRoundTripShowingTheKeyDerivation) {
     EXPECT_TRUE(ui.serpentRadio->isEnabled());
     seen = PressForJob();
     EXPECT_EQ(boxes.Shown(), std::vector<ShownMessage>{});
-    const QString decrypted = "Decryption completed. Algorithm: " + kSealedName;
+    const QString decrypted =
+        "Decryption completed. Algorithm: " + kSealedName + "\nWritten to " + PathOf("notes.txt");
     EXPECT_EQ(seen.statuses, (std::vector<QString>{"Decrypting file, please wait ...", kDeriving,
                                                    "Decrypting file, please wait ...",
                                                    decrypted}));
@@ -202,7 +203,8 @@ TEST_F(SealedFilesTest, TheWindowSealsAtTheFormatsDefaultCost) {
     const QString plain = MakeFile("small.txt", "small");
     ui.sealedCheck->click();
     Fill(false, plain, PathOf("small.txt.lwd"), "sealed password");
-    EXPECT_EQ(PressForJob().end.status, "Encryption completed. Algorithm: " + kSealedName);
+    EXPECT_EQ(PressForJob().end.status, "Encryption completed. Algorithm: " + kSealedName +
+                                            "\nWritten to " + PathOf("small.txt.lwd"));
     const std::string sealed = ReadFile(folder / "small.txt.lwd");
     ASSERT_GE(sealed.size(), kSealedHeaderLength);
     EXPECT_EQ(sealed.substr(0, 8), "LWSEAL01");
@@ -224,7 +226,8 @@ TEST_F(SealedFilesTest, ARefusedSealedFileSaysWhyAndLeavesNothing) {
 
     ui.sealedCheck->click();
     Fill(false, MakeFile("mine.txt", PatternBytes(5000)), PathOf("mine.lwd"), "sealed password");
-    ASSERT_EQ(PressForJob().end.status, "Encryption completed. Algorithm: " + kSealedName);
+    ASSERT_EQ(PressForJob().end.status, "Encryption completed. Algorithm: " + kSealedName +
+                                            "\nWritten to " + PathOf("mine.lwd"));
     std::string mine = ReadFile(folder / "mine.lwd");
     mine[kSealedHeaderLength + 2500] ^= 0x01;
     WriteFile(folder / "mine.lwd", mine);

@@ -63,6 +63,35 @@ protected:
     TempDir folder;
 };
 
+// A result's path longer than its line is cut in the middle, never at its end: the file name
+// stays in view, and the whole path is the tooltip and what a screen reader reads.
+TEST_F(StegoWindowTest, ALongResultPathIsElidedInItsMiddle) {
+    StegoWindow window(StegoWindowMode::Hide);
+    Ui::StegoWindow& ui = window.Controls();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    fs::create_directories(folder / deep);
+    Choose(window, ui.imageBrowse, MakeCarrier(deep + "/carrier.png"));
+    Choose(window, ui.fileBrowse, MakeFile("secret.txt", "secret"));
+    ui.password->setText("secret pass");
+    ui.verify->setText("secret pass");
+    Click(window, ui.generate);
+    ASSERT_TRUE(boxes.Shown().empty());
+
+    const QString path = TextFromPath(folder / deep / "carrier_steg.png");
+    const QString whole = "Steganography image generated: " + path;
+    const QString shown = ui.statusGood->text();
+    EXPECT_TRUE(ui.statusGood->isVisible());
+    EXPECT_TRUE(shown.startsWith("Steganography image generated: " + path.left(5))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("carrier_steg.png")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(ui.statusGood->fontMetrics().horizontalAdvance(shown),
+              ui.statusGood->contentsRect().width());
+    EXPECT_EQ(ui.statusGood->toolTip(), path);
+    EXPECT_EQ(ui.statusGood->accessibleName(), whole);
+}
+
 TEST_F(StegoWindowTest, HideModeFitCheckAreaAndGenerate) {
     StegoWindow window(StegoWindowMode::Hide);
     Ui::StegoWindow& ui = window.Controls();

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The self-decrypting program's own window, used as its receiver would: under a virtual X
 # server the password is typed, Enter decrypts, the result lands beside the executable, Close
-# and Quit end the program with exit 0. Then a wrong password: an error box, nothing written.
-# Every wait is bounded, so a window that never shows fails the test instead of hanging it.
-#   stub-window.sh LOCKWARDEN_CLI
+# and Quit end the program with exit 0. Then a wrong password: an error box, a window that
+# does not say "Completed", none of the library's words, nothing written. Then a large payload
+# stopped while it decrypts: nothing is left. Every wait is bounded, so a window that never
+# shows fails the test instead of hanging it.
+#   stub-window.sh LOCKWARDEN_CLI HOLD_WRITE_LIBRARY
 set -euo pipefail
 cli=$1
+hold=$2
 password='sent separately'
 work=$(mktemp -d)
 xpid= pid=
@@ -75,20 +78,49 @@ xdotool key alt+q
 ended 0
 cmp -s "$work/expected" "$work/sent/plans.txt" || fail "the decrypted file differs"
 
-# A wrong password: the error box, then the processing window, and nothing new beside the
-# executable.
+# A wrong password: the error box over a processing window titled for the error, none of the
+# library's words on the program's output, and nothing new beside the executable.
 rm "$work/sent/plans.txt"
-(cd "$work/sent" && exec ./plans.exe >/dev/null) &
+(cd "$work/sent" && exec ./plans.exe >"$work/said" 2>&1) &
 pid=$!
 window "Lockwarden decrypt content" >/dev/null
 xdotool type --delay 10 "not the password"
 xdotool key Return
 window "Error decrypting file" >/dev/null
 xdotool key Return
-window "Completed" >/dev/null
+window "Decryption error" >/dev/null
 xdotool key Return
 window "Lockwarden decrypt content" >/dev/null
 xdotool key alt+q
 ended 0
 [ "$(ls "$work/sent")" = "plans.exe" ] || fail "files left beside the executable: $(ls "$work/sent")"
+if grep -q -e 'StreamTransformationFilter' -e 'PKCS' "$work/said"; then
+  fail "the library's words reached the recipient: $(cat "$work/said")"
+fi
+
+# A large payload stopped while it decrypts: its first chunk is held on its way to the disk
+# (HOLD_WRITE_LIBRARY) while Cancel is pressed; once let go, the decryption stops at the next
+# chunk, the window says so, and nothing of the file is left.
+mkdir "$work/large"
+head -c $((8 * 1024 * 1024)) /dev/urandom > "$work/large.bin"
+LOCKWARDEN_PASSWORD=$password "$cli" sfx "$work/large.bin" -o "$work/large/large.exe" >/dev/null
+(cd "$work/large" && LOCKWARDEN_HOLD_MARKER="$work/held" LD_PRELOAD="$hold" \
+   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+   exec ./large.exe >/dev/null) &
+pid=$!
+window "Lockwarden decrypt content" >/dev/null
+xdotool type --delay 10 "$password"
+xdotool key Return
+for _ in $(seq 300); do [ -e "$work/held" ] && break; sleep 0.1; done
+[ -e "$work/held" ] || fail "the decryption never wrote its first chunk"
+window "Decrypting" >/dev/null
+xdotool key alt+c
+rm "$work/held"
+window "Cancelled" >/dev/null
+xdotool key Return
+window "Lockwarden decrypt content" >/dev/null
+xdotool key alt+q
+ended 0
+[ "$(ls -A "$work/large")" = "large.exe" ] ||
+  fail "a stopped decryption left files: $(ls -A "$work/large")"
 echo "stub-window: passed"

@@ -15,9 +15,6 @@ const std::string kPassword = "file password";
 
 class FileCipherTest : public ::testing::Test {
 protected:
-    void SetUp() override { DoubleSizeKeys = false; }
-    void TearDown() override { DoubleSizeKeys = false; }
-
     std::string ErrorOf(const std::function<void()>& operation) {
         try {
             operation();
@@ -58,19 +55,6 @@ TEST_F(FileCipherTest, CbcFilesAreReproducibleTripleDesFilesAreNot) {
         EXPECT_EQ(test::ReadFile(dir / "a") == test::ReadFile(dir / "b"),
                   algorithm != CipherAlgorithm::TripleDES);
     }
-}
-
-// The flag left by the last file job makes every file operation use the long key until a
-// job clears it again.
-TEST_F(FileCipherTest, DoubleSizeKeysFlagForcesTheLongKey) {
-    test::WriteFile(dir / "in", "flagged");
-    EncryptFileAES(dir / "in", dir / "long", kPassword, true);
-    DoubleSizeKeys = true;
-    EncryptFileAES(dir / "in", dir / "flagged", kPassword, false);
-    EXPECT_EQ(test::ReadFile(dir / "flagged"), test::ReadFile(dir / "long"));
-    DoubleSizeKeys = false;
-    EncryptFileAES(dir / "in", dir / "short", kPassword, false);
-    EXPECT_NE(test::ReadFile(dir / "short"), test::ReadFile(dir / "long"));
 }
 
 TEST_F(FileCipherTest, WrongPasswordOrAlgorithmLeavesNothingBehind) {

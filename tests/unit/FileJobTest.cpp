@@ -18,13 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kPassword = "job password";
 
+// The result's line that names the written file.
+std::string WrittenTo(const fs::path& output) { return "\r\nWritten to " + output.string(); }
+
 class FileJobTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DoubleSizeKeys = false;
-        test::WriteFile(dir / "report.txt", "the only copy");
-    }
-    void TearDown() override { DoubleSizeKeys = false; }
+    void SetUp() override { test::WriteFile(dir / "report.txt", "the only copy"); }
 
     FileJobOutcome Run(FileJobMode mode, CipherAlgorithm algorithm, const fs::path& in,
                        const fs::path& out, bool doubleSize = false) {
@@ -35,7 +34,6 @@ protected:
         job.output = out;
         job.password = kPassword;
         job.doubleSize = doubleSize;
-        PrepareFileJob(job);
         return RunFileJob(job, stub);
     }
 
@@ -49,7 +47,7 @@ TEST_F(FileJobTest, ResultNamesFollowTheJobsDoubleSize) {
     struct Case {
         CipherAlgorithm algorithm;
         bool doubleSize;
-        const char* line;
+        std::string line;
     };
     const Case cases[] = {
         {CipherAlgorithm::AES, true, "Encryption completed. Algorithm: AES-256"},
@@ -61,9 +59,33 @@ TEST_F(FileJobTest, ResultNamesFollowTheJobsDoubleSize) {
         const auto outcome = Run(FileJobMode::Encrypt, c.algorithm, dir / "report.txt",
                                  dir / "report.txt.lwd", c.doubleSize);
         EXPECT_TRUE(outcome.succeeded);
-        EXPECT_EQ(outcome.resultLine, c.line);
+        EXPECT_EQ(outcome.resultLine, c.line + WrittenTo(dir / "report.txt.lwd"));
         EXPECT_FALSE(outcome.errorBox);
         EXPECT_FALSE(outcome.offerOpen);
+    }
+}
+
+// One rule for every front end: ".lwd" comes off; nothing else is cut, and the result is never
+// a folder.
+TEST(DecryptedFileName, TakesOffTheExtensionOrAddsOne) {
+    const struct {
+        const char* encrypted;
+        const char* decrypted;
+    } cases[] = {
+        {"/home/u/notes.txt.lwd", "/home/u/notes.txt"},
+        {"/home/u/NOTES.TXT.LWD", "/home/u/NOTES.TXT"},
+        {"notes.Lwd", "notes"},
+        {"/home/u/photo.bin", "/home/u/photo.bin.decrypted"},
+        {"/home/u/ab", "/home/u/ab.decrypted"},
+        {"/home/u/fifo1", "/home/u/fifo1.decrypted"},
+        {"/home/u/.lwd", "/home/u/.lwd.decrypted"},
+        {"/home/u/..lwd", "/home/u/..lwd.decrypted"},
+        {"/home/u/...lwd", "/home/u/...lwd.decrypted"},
+        {"/home/u/....lwd", "/home/u/..."},
+        {"/home/u.lwd/x", "/home/u.lwd/x.decrypted"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecryptedFileName(c.encrypted), fs::path(c.decrypted)) << c.encrypted;
     }
 }
 
@@ -91,7 +113,8 @@ TEST_F(FileJobTest, DecryptedArchivesOfferUnzipAndTemporaryInputsSayWrongPasswor
                     .succeeded);
     auto outcome = Run(FileJobMode::Decrypt, CipherAlgorithm::Serpent, dir / "Site.ZIP.lwd",
                        dir / "Site.ZIP");
-    EXPECT_EQ(outcome.resultLine, "Decryption completed. Algorithm: Serpent-128");
+    EXPECT_EQ(outcome.resultLine,
+              "Decryption completed. Algorithm: Serpent-128" + WrittenTo(dir / "Site.ZIP"));
     EXPECT_TRUE(outcome.offerOpen);
     EXPECT_TRUE(outcome.offerUnzip);
     EXPECT_EQ(test::ReadFile(dir / "Site.ZIP"), "the only copy");
@@ -193,9 +216,8 @@ TEST_F(FileJobTest, SelfDecryptingExecutableCarriesTheProgramAndThePayload) {
     const auto outcome = Run(FileJobMode::SelfDecrypting, CipherAlgorithm::AES,
                              dir / "in" / "empty.bin", dir / "empty.bin (Lockwarden).run", true);
     EXPECT_TRUE(outcome.succeeded);
-    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-256");
-
     const fs::path made = dir / "empty.bin (Lockwarden).run";
+    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-256" + WrittenTo(made));
     EXPECT_NE(fs::status(made).permissions() & fs::perms::owner_exec, fs::perms::none);
     std::string name;
     ASSERT_EQ(ExtractAppendedFile(made, dir / "payload", &name), kExtractDone);
@@ -224,7 +246,6 @@ TEST_F(FileJobTest, RsaWithoutThePublicKeyToolsFailsCleanly) {
     job.output = dir / "report.txt.lwd";
     job.publicKey = dir / "someone.kpub";
     job.password = "void";
-    PrepareFileJob(job);
     const auto outcome = RunFileJob(job, stub);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.resultLine, "Encryption error. Algorithm: AES-128 + RSA");
@@ -242,7 +263,7 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
         fs::path output;
         bool readOnly;
         int stopAtCall;  // the progress call that asks to stop (0: none)
-        const char* result;
+        std::string result;
         std::string wipeLine;
         bool sourceGone;
         std::optional<std::string> box;
@@ -250,11 +271,14 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
     const std::string name = source.string();
     const Case cases[] = {
         {"wiped", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 0,
-         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(dir / "report.txt.lwd"),
+         name + " was wiped", true, std::nullopt},
         {"self-decrypting, wiped", FileJobMode::SelfDecrypting, dir / "report.exe", false, 0,
-         "Encryption completed. Algorithm: AES-128", name + " was wiped", true, std::nullopt},
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(dir / "report.exe"),
+         name + " was wiped", true, std::nullopt},
         {"read-only source", FileJobMode::Encrypt, dir / "report.txt.lwd", true, 0,
-         "Encryption completed. Algorithm: AES-128", name + " is read-only; it was kept", false,
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(dir / "report.txt.lwd"),
+         name + " is read-only; it was kept", false,
          "'File to encrypt' wipe failed.\r\n\r\n" + name + " is read-only; it was kept"},
         {"encryption failed", FileJobMode::Encrypt, dir / "missing folder" / "report.txt.lwd",
          false, 0, "Encryption error. Algorithm: AES-128",
@@ -266,7 +290,7 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
          std::nullopt},
         // The one chunk of the file went through; the stop comes before the wipe begins.
         {"cancelled before the wipe", FileJobMode::Encrypt, dir / "report.txt.lwd", false, 2,
-         "Encryption completed. Algorithm: AES-128",
+         "Encryption completed. Algorithm: AES-128" + WrittenTo(dir / "report.txt.lwd"),
          name + " was kept, as the job was cancelled before the wipe", false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -279,7 +303,6 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
         job.output = c.output;
         job.password = kPassword;
         job.inputWipedAfter = true;
-        PrepareFileJob(job);
         int calls = 0;
         FileJobEvents events;
         events.progress = [&](std::uint64_t, std::uint64_t) {
@@ -287,7 +310,7 @@ TEST_F(FileJobTest, WipeAfterTheEncryptionSaysWhatBecameOfTheSource) {
         };
         const auto outcome = RunFileJob(job, stub, events);
         EXPECT_EQ(outcome.resultLine,
-                  std::string(c.result) + "\r\nWipe file after process: " + c.wipeLine + ".");
+                  c.result + "\r\nWipe file after process: " + c.wipeLine + ".");
         EXPECT_EQ(fs::exists(source), !c.sourceGone);
         EXPECT_EQ(outcome.wipe.has_value() && *outcome.wipe, c.sourceGone);
         EXPECT_EQ(outcome.errorBox ? std::optional(outcome.errorBox->text) : std::nullopt, c.box);
@@ -311,7 +334,6 @@ TEST_F(FileJobTest, ASourceSavedAgainDuringTheEncryptionIsKept) {
     job.output = dir / "report.txt.lwd";
     job.password = kPassword;
     job.inputWipedAfter = true;
-    PrepareFileJob(job);
     bool saved = false;
     FileJobEvents events;
     events.progress = [&](std::uint64_t, std::uint64_t) {
@@ -329,8 +351,9 @@ TEST_F(FileJobTest, ASourceSavedAgainDuringTheEncryptionIsKept) {
                              " is no longer the file that was encrypted: another file was saved "
                              "under its name meanwhile (as editors do); that file was never "
                              "encrypted, so it was kept";
-    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-128\r\nWipe file after "
-                                  "process: " + kept + ".");
+    EXPECT_EQ(outcome.resultLine, "Encryption completed. Algorithm: AES-128" +
+                                      WrittenTo(job.output) + "\r\nWipe file after process: " +
+                                      kept + ".");
     ASSERT_TRUE(outcome.errorBox);
     EXPECT_EQ(outcome.errorBox->title, "Wipe failed");
     EXPECT_EQ(outcome.errorBox->text, "'File to encrypt' wipe failed.\r\n\r\n" + kept);
@@ -369,9 +392,9 @@ TEST_F(FileJobTest, AnInputThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
     fs::create_directory(dir / "folder");
     HybridOperations hybrid;
     hybrid.encrypt = [](const fs::path&, const fs::path& input, const fs::path& output,
-                        CipherAlgorithm algorithm, const ProgressCallback& progress, Flush,
-                        FileIdentity*) {
-        EncryptFile(algorithm, input, output, kPassword, false, progress);
+                        CipherAlgorithm algorithm, bool doubleSize,
+                        const ProgressCallback& progress, Flush, FileIdentity*) {
+        EncryptFile(algorithm, input, output, kPassword, doubleSize, progress);
     };
     struct Case {
         FileJobMode mode;

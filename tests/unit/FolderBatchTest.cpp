@@ -17,7 +17,6 @@ const std::string kPassword = "folder pass";
 
 class FolderBatchTest : public ::testing::Test {
 protected:
-    void SetUp() override { DoubleSizeKeys = false; }
     test::TempDir dir;
 };
 

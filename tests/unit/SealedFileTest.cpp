@@ -361,7 +361,6 @@ TEST_F(SealedFileTest, FileJobNamesTheSealedFormatAndItsFailures) {
         record->input = in;
         record->output = out;
         record->password = kPassword;
-        PrepareFileJob(*record);
         return record;
     };
     auto encrypt = job(FileJobMode::Encrypt, CipherAlgorithm::BlowFish, dir_ / "plain",
@@ -370,7 +369,9 @@ TEST_F(SealedFileTest, FileJobNamesTheSealedFormatAndItsFailures) {
     encrypt->sealedParameters = kCheap;
     auto outcome = RunFileJob(*encrypt, {});
     ASSERT_TRUE(outcome.succeeded);
-    EXPECT_EQ(outcome.resultLine, std::string("Encryption completed. Algorithm: ") + kSealedResultName);
+    EXPECT_EQ(outcome.resultLine, std::string("Encryption completed. Algorithm: ") +
+                                      kSealedResultName + "\r\nWritten to " +
+                                      (dir_ / "plain.lwd").string());
     EXPECT_TRUE(IsSealedFile(dir_ / "plain.lwd"));
 
     auto decrypt = job(FileJobMode::Decrypt, CipherAlgorithm::TripleDES, dir_ / "plain.lwd",
@@ -379,7 +380,9 @@ TEST_F(SealedFileTest, FileJobNamesTheSealedFormatAndItsFailures) {
     quiet.libraryText = [](const std::exception&) {};
     outcome = RunFileJob(*decrypt, {}, quiet);
     ASSERT_TRUE(outcome.succeeded);
-    EXPECT_EQ(outcome.resultLine, std::string("Decryption completed. Algorithm: ") + kSealedResultName);
+    EXPECT_EQ(outcome.resultLine, std::string("Decryption completed. Algorithm: ") +
+                                      kSealedResultName + "\r\nWritten to " +
+                                      (dir_ / "back").string());
     EXPECT_EQ(test::ReadFile(dir_ / "back"), "job input");
     fs::remove(dir_ / "back");
 

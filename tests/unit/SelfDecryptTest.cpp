@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lockwarden {
 namespace {
 
@@ -43,21 +45,40 @@ TEST_F(SelfDecryptTest, WritesTheStoredNameBesideItselfReplacingAnOldFile) {
     result = DecryptCarriedFile(made, kPassword);
     EXPECT_FALSE(result.refusal);
     EXPECT_TRUE(result.outcome.succeeded);
-    EXPECT_EQ(result.outcome.resultLine, "Decryption completed. Algorithm: AES-256");
+    EXPECT_EQ(result.outcome.resultLine, "Decryption completed. Algorithm: AES-256\r\nWritten to " +
+                                             (dir / "out" / "plans.txt").string());
     EXPECT_EQ(result.output, dir / "out" / "plans.txt");
     EXPECT_EQ(test::ReadFile(dir / "out" / "plans.txt"), "secret plans");
 }
 
-TEST_F(SelfDecryptTest, WrongPasswordSaysSoAndWritesNothing) {
-    const fs::path made = MakeExecutable("secret", kPassword, "doc.txt");
-    const auto result = DecryptCarriedFile(made, "not the password");
-    EXPECT_FALSE(result.refusal);
-    EXPECT_FALSE(result.outcome.succeeded);
-    ASSERT_TRUE(result.outcome.errorBox);
-    EXPECT_EQ(result.outcome.errorBox->title, "Error decrypting file");
-    EXPECT_EQ(result.outcome.errorBox->text, "Wrong password.");
-    EXPECT_EQ(result.outcome.resultLine, "Decryption error. Algorithm: AES-256");
-    EXPECT_FALSE(fs::exists(dir / "out" / "doc.txt"));
+// A wrong password and a damaged payload fail alike, and the recipient reads plain words: the
+// library's own text ("StreamTransformationFilter: invalid PKCS #7 block padding found") goes
+// only where the front end sends it, never into the box or the result.
+TEST_F(SelfDecryptTest, AWrongPasswordOrADamagedPayloadIsToldInPlainWords) {
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged payload" : "wrong password");
+        const fs::path made = MakeExecutable("secret", kPassword, "doc.txt");
+        if (damaged) {
+            // The payload's last byte, just before the container's 11-byte trailer.
+            std::string bytes = test::ReadFile(made);
+            bytes[bytes.size() - 12] ^= 0x01;
+            test::WriteFile(made, bytes);
+        }
+        std::vector<std::string> libraryTexts;
+        FileJobEvents events;
+        events.libraryText = [&](const std::exception& e) { libraryTexts.push_back(e.what()); };
+        const auto result =
+            DecryptCarriedFile(made, damaged ? kPassword : "not the password", events);
+        EXPECT_FALSE(result.refusal);
+        EXPECT_FALSE(result.outcome.succeeded);
+        ASSERT_TRUE(result.outcome.errorBox);
+        EXPECT_EQ(result.outcome.errorBox->title, "Error decrypting file");
+        EXPECT_EQ(result.outcome.errorBox->text, "Wrong password or damaged file.");
+        EXPECT_EQ(result.outcome.resultLine, "Decryption error. Algorithm: AES-256");
+        ASSERT_EQ(libraryTexts.size(), 1u);
+        EXPECT_NE(libraryTexts[0].find("PKCS #7"), std::string::npos) << libraryTexts[0];
+        EXPECT_FALSE(fs::exists(dir / "out" / "doc.txt"));
+    }
 }
 
 // The right password on a place that cannot take the file (here a folder stands in the way,

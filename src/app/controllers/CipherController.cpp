@@ -246,7 +246,6 @@ void CipherController::EncryptOrDecryptFile() {
         return;
     }
 
-    PrepareFileJob(record);
     // Until the job, and the wipe it may end with, is over, no other command may touch these
     // files.
     const BusyState::Guard busy = main_.Busy().Begin();

@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -132,6 +133,7 @@ void StegoWindow::SetUpControls() {
     // Long paths in the status lines must not widen the window: it keeps its size.
     for (QLabel* status : {ui.statusGood, ui.statusBad}) {
         status->setSizePolicy(QSizePolicy::Ignored, status->sizePolicy().verticalPolicy());
+        status->installEventFilter(this);
     }
 
     const QIcon help = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
@@ -262,11 +264,29 @@ void StegoWindow::ShowStatus(const QString& text, bool good, const fs::path& wri
     QLabel* hidden = good ? ui_->statusBad : ui_->statusGood;
     // A result names the file it wrote; the line may be too short for a long path, so the
     // whole of it is also the tooltip.
-    const QString where = written.empty() ? QString() : TextFromPath(written);
-    shown->setText(where.isEmpty() ? text : text + ": " + where);
-    shown->setToolTip(where);
+    statusPath_ = written.empty() ? QString() : TextFromPath(written);
+    statusText_ = statusPath_.isEmpty() ? text : text + ": " + statusPath_;
+    shown->setToolTip(statusPath_);
+    // A screen reader reads the whole result, whatever the line has room for.
+    shown->setAccessibleName(statusText_);
     hidden->hide();
     shown->show();
+    FitStatus();
+}
+
+void StegoWindow::FitStatus() {
+    QLabel* shown = ui_->statusBad->isHidden() ? ui_->statusGood : ui_->statusBad;
+    // Until the window is on the screen the line has no width of its own: the first resize
+    // fits it.
+    if (statusPath_.isEmpty() || !shown->isVisible()) {
+        shown->setText(statusText_);
+        return;
+    }
+    const QString head = statusText_.left(statusText_.size() - statusPath_.size());
+    const QFontMetrics metrics = shown->fontMetrics();
+    const int room = shown->contentsRect().width() - 2 * shown->margin() -
+                     metrics.horizontalAdvance(head);
+    shown->setText(head + metrics.elidedText(statusPath_, Qt::ElideMiddle, std::max(room, 0)));
 }
 
 void StegoWindow::ShowHelpButton(int number, bool shown) {
@@ -511,6 +531,10 @@ bool StegoWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->preview && event->type() == QEvent::MouseButtonPress) {
         PreviewClicked(static_cast<QMouseEvent*>(event)->position().toPoint().y());
         return true;
+    }
+    if ((watched == ui_->statusGood || watched == ui_->statusBad) &&
+        event->type() == QEvent::Resize && !static_cast<QWidget*>(watched)->isHidden()) {
+        FitStatus();
     }
     return QDialog::eventFilter(watched, event);
 }

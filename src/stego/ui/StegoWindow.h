@@ -81,6 +81,9 @@ private:
     void ShowPreview();
     void SetGauge();
     void ShowStatus(const QString& text, bool good, const std::filesystem::path& written = {});
+    // Puts the status text into the line, a written path elided in its middle to the line's
+    // width: its start and its file name stay in view. Again whenever the line changes size.
+    void FitStatus();
     bool AskOverwrite(const std::filesystem::path& target);
     void ShowHelpButton(int number, bool shown);
     void ShowImageFailure(const StegoError& error, bool chosen);
@@ -94,6 +97,9 @@ private:
 
     std::unique_ptr<Ui::StegoWindow> ui_;
     const StegoWindowMode mode_;
+    // The status line's whole text: the line shows it elided when the path is too long.
+    QString statusText_;
+    QString statusPath_;
 
     // The state the refresh shows.
     bool imageLoaded_ = false;
