@@ -102,8 +102,13 @@ fs::path EncryptedOutputName(const fs::path& input) {
 fs::path DecryptedOutputName(const fs::path& input) {
     const std::string name = input.filename().native();
     if (!EndsWithEncryptedExtension(name)) {
-        throw CliError(kExitUsage, input.string() +
-                                       " does not end with .lwd: name the decrypted file with -o");
+        // ".lwd" alone ends with it but leaves no name to decrypt to.
+        const bool onlyExtension = name.size() == kEncryptedExtension.size() &&
+                                   EndsWithEncryptedExtension("x" + name);
+        throw CliError(kExitUsage,
+                       input.string() + (onlyExtension ? " has no name before .lwd"
+                                                       : " does not end with .lwd") +
+                           ": name the decrypted file with -o");
     }
     return input.parent_path() / name.substr(0, name.size() - kEncryptedExtension.size());
 }
@@ -212,6 +217,13 @@ void ReadHexDigitsFromStandardInput(std::string& digits, std::uint64_t digitLimi
             throw CliError(kExitUsage, refusal);
         }
     });
+}
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::string ForStandardOutput(std::string_view text, LineBreaks lineBreaks, IntoFiles intoFiles) {
+    if (intoFiles == IntoFiles::AsStored && !StandardOutputIsTerminal()) return std::string(text);
+    return EscapeForTerminal(text, lineBreaks);
 }
 
 void WriteStandardOutput(std::string_view data) {
