@@ -171,9 +171,9 @@ TEST_F(SealedFileTest, ChangedFilesOfOursAreRefusedByBothReaders) {
         std::string bytes;
         const char* expect;
     };
-    auto twoFlipped = [&](std::size_t first, std::size_t second) {
-        std::string bytes = flipped(first);
-        bytes[second] = static_cast<char>(bytes[second] ^ 0x01);
+    auto twoFlipped = [&](std::size_t one, std::size_t other) {
+        std::string bytes = flipped(one);
+        bytes[other] = static_cast<char>(bytes[other] ^ 0x01);
         return bytes;
     };
     const Case cases[] = {
