@@ -38,6 +38,12 @@ ParsedSize ParseAnnouncedSize(std::string_view text, std::uint64_t maxFileSize) 
     const bool digitsOnly =
         !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (digitsOnly && error == std::errc::result_out_of_range) {
+        // A number all the same, only past what any file can hold.
+        parsed.refusal = "its size of " + std::to_string(text.size()) +
+                         " digits is over the limit of " + std::to_string(maxFileSize) + " bytes";
+        return parsed;
+    }
     if (!digitsOnly || error != std::errc{} || end != text.data() + text.size()) {
         parsed.refusal = "its size is not a number";
         return parsed;

@@ -195,13 +195,15 @@ void Run(const FileKey& key, bool encrypt, const fs::path& input, const fs::path
         return;
     }
     if (!encrypt && !framed) {
-        unsigned char head[kSealedFamilyLength];
-        if (LooksSealed(head, in.Peek(head, sizeof head))) {
+        unsigned char head[kSealedMagicLength];
+        const std::size_t peeked = in.Peek(head, sizeof head);
+        if (LooksSealed(head, peeked)) {
             in.ReadingSequentially();
             OpenSealedStream(key.SealedReadKeys(), in, out, progress);
             out.Commit();
             return;
         }
+        if (NearlySealed(head, peeked)) throw SealedFileDamaged();
     }
     if (!framing.outputPrefix.empty()) {
         out.Write(framing.outputPrefix.data(), framing.outputPrefix.size());

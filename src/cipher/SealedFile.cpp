@@ -151,6 +151,15 @@ bool LooksSealed(const unsigned char* firstBytes, std::size_t length) {
            std::memcmp(firstBytes, kSealedMagic, kSealedFamilyLength) == 0;
 }
 
+bool NearlySealed(const unsigned char* firstBytes, std::size_t length) {
+    if (length < kSealedMagicLength || LooksSealed(firstBytes, length)) return false;
+    int differing = 0;
+    for (std::size_t i = 0; i < kSealedMagicLength; ++i) {
+        differing += firstBytes[i] != static_cast<unsigned char>(kSealedMagic[i]) ? 1 : 0;
+    }
+    return differing <= 2;
+}
+
 bool IsSealedFile(const std::filesystem::path& path, std::uint64_t offset) {
     const UniqueFd fd = OpenRegularFile(path, O_RDONLY);
     unsigned char head[kSealedFamilyLength];

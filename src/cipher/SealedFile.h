@@ -146,6 +146,12 @@ private:
 // Whether these first bytes start a sealed file (of any version: see kSealedFamilyLength).
 bool LooksSealed(const unsigned char* firstBytes, std::size_t length);
 
+// Whether these first bytes are the sealed magic with one or two of its eight bytes changed (and
+// not a sealed file's family): a flipped bit there would otherwise make a sealed file pass for a
+// .lwd file, and about one in 256 of those "decrypts" to noise. A .lwd file's first bytes are
+// ciphertext; that six of them match the magic by chance is too unlikely to matter.
+bool NearlySealed(const unsigned char* firstBytes, std::size_t length);
+
 // Whether the regular file at `path` starts, at `offset`, like a sealed file. False for
 // anything that is not a regular file: a FIFO is never opened, so nothing is taken from it.
 bool IsSealedFile(const std::filesystem::path& path, std::uint64_t offset = 0);

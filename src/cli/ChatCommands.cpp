@@ -51,16 +51,26 @@ void CheckNickname(const std::string& nickname) {
 }
 
 // Lines from other users reach the terminal escaped: a peer must not be able to move the
-// cursor, retitle the terminal or turn the rest of a line around.
+// cursor, retitle the terminal or turn the rest of a line around. A chat line is one line: a
+// line break inside one a peer sent is shown as \n, or it would start a line that reads as
+// another user's.
 class Transcript {
 public:
+    // Our own texts and the server's plain replies (the address list) keep their lines.
     void Show(const std::string& text) {
-        const std::string shown = EscapeForTerminal(text, LineBreaks::Keep) + "\n";
+        Write(ForStandardOutput(text, LineBreaks::Keep, IntoFiles::Escaped));
+    }
+    void ShowChatLine(const std::string& text) {
+        Write(ForStandardOutput(text, LineBreaks::Escape, IntoFiles::Escaped));
+    }
+
+private:
+    void Write(const std::string& text) {
+        const std::string shown = text + "\n";
         std::lock_guard lock(mutex_);
         WriteStandardOutput(shown);
     }
 
-private:
     std::mutex mutex_;
 };
 
@@ -102,8 +112,13 @@ void Serve(const ChatOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
     Transcript transcript;
-    chat::ChatServer server(password.get(), chat::ChatEvents{[&](const std::string& text, bool) {
-                                transcript.Show(text);
+    chat::ChatServer server(password.get(),
+                            chat::ChatEvents{[&](const std::string& text, bool decrypted) {
+                                if (decrypted) {
+                                    transcript.ShowChatLine(text);
+                                } else {
+                                    transcript.Show(text);
+                                }
                             }});
     InterruptGuard guard;
     if (const auto error = server.Start(PortOf(options)); !error.empty()) {
@@ -119,7 +134,7 @@ void Serve(const ChatOptions& options) {
             if (server.Say(nickname, line)) {
                 transcript.Show("Unable to send message. Check if a server is running.");
             }
-            transcript.Show("[" + nickname + "] " + line);
+            transcript.ShowChatLine("[" + nickname + "] " + line);
         }
         // A server started with no input (a service, `< /dev/null`) keeps serving.
         static bool KeepsRunningAfterInput() { return true; }
@@ -143,7 +158,13 @@ void Connect(const ChatOptions& options) {
     std::atomic<bool> closed{false};
     chat::ChatClient client(
         options.nickname, password.get(),
-        [&](const std::string& text, bool) { transcript.Show(text); },
+        [&](const std::string& text, bool decrypted) {
+            if (decrypted) {
+                transcript.ShowChatLine(text);
+            } else {
+                transcript.Show(text);
+            }
+        },
         [&] { closed = true; });
     InterruptGuard guard;
     const auto port = PortOf(options);

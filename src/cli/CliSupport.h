@@ -167,6 +167,23 @@ void ReadStandardInput(std::string& data,
                        const std::string& refusal = {});
 void WriteStandardOutput(std::string_view data);
 
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+// What text from outside does when standard output is not a terminal.
+enum class IntoFiles {
+    AsStored,  // byte for byte: a script or a file gets what was stored (a forum, the entries)
+    Escaped,   // escaped there too: a stream of one-line records (the chat), where a line break
+               // inside one record would forge the next
+};
+
+// The one way text that came from a peer or a database (a chat line, a forum, a password
+// entry's fields) reaches standard output. On a terminal it is escaped as names are
+// (EscapeForTerminal with `lineBreaks`): it cannot move the cursor, retitle the window, turn
+// a line around or start a line that looks like another user's.
+std::string ForStandardOutput(std::string_view text, LineBreaks lineBreaks,
+                              IntoFiles intoFiles = IntoFiles::AsStored);
+
 // The message commands' refusal of a message past `limitMiB`.
 std::string MessageLimitRefusal(std::uint64_t limitMiB);
 

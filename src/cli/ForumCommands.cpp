@@ -81,7 +81,9 @@ void RunGet(const ForumOptions& options) {
     CheckName(options.name);
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
-    WriteStandardOutput(Fetch(Base(options), options.name, password.get()));
+    // Written by every member of the forum: on a terminal, none of them may drive it.
+    WriteStandardOutput(ForStandardOutput(Fetch(Base(options), options.name, password.get()),
+                                          LineBreaks::Keep));
 }
 
 void RunPost(const ForumOptions& options) {

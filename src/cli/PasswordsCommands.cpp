@@ -129,9 +129,14 @@ std::string Trimmed(std::string_view text) {
 void ReadEntryPassword(const std::optional<fs::path>& file, WipedString& password) {
     if (file) {
         const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-        const bool done = fd >= 0 && ReadLine(fd, password.get());
+        const bool done = fd >= 0 && ReadLine(fd, password.get(), kPasswordLineLimit);
         const int error = errno;
         if (fd >= 0) ::close(fd);
+        if (!done && error == EFBIG) {
+            throw CliError(kExitUsage, "the entry password file " + file->string() +
+                                           " has no line break in its first " +
+                                           std::to_string(kPasswordLineLimit) + " bytes");
+        }
         if (!done) throw FileError("cannot read the entry password file " + file->string(), error);
         return;
     }
@@ -168,7 +173,15 @@ void List(const PasswordsOptions& options) {
         for (int f = 0; f < kEntryFieldCount; ++f) {
             const std::string& text = entries[i].fields[static_cast<std::size_t>(f)];
             listing.get() += '\t';
-            listing.get() += (f == kEntryPassword && !options.showPasswords) ? "*****" : OneLine(text);
+            if (f == kEntryPassword && !options.showPasswords) {
+                listing.get() += "*****";
+                continue;
+            }
+            // A database written elsewhere may hold anything; the password too is wiped once
+            // it is in the listing.
+            WipedString one;
+            one.get() = ForStandardOutput(OneLine(text), LineBreaks::Escape);
+            listing.get() += one.get();
         }
         listing.get() += '\n';
     }
@@ -212,8 +225,15 @@ void Add(const PasswordsOptions& options) {
     ChangeDatabase(lock, file, master.get(), change);
     const std::string& category = entry.fields[kEntryCategory];
     if (!category.empty()) {
-        std::vector<std::string> categories;
-        UpdateCategory(lock, categories, PasswordCategoriesFile(home), category, true);
+        // The entry is in: a failure now must not read as a failed add, or a retry adds the
+        // entry twice. The list only offers the category for the next entries.
+        try {
+            std::vector<std::string> categories;
+            UpdateCategory(lock, categories, PasswordCategoriesFile(home), category, true);
+        } catch (const FileError& e) {
+            PrintError("the entry was added, but its category is not in the category list: " +
+                       std::string(e.ForPeople()));
+        }
     }
 }
 

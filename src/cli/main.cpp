@@ -10,7 +10,10 @@
 #include <CLI/CLI.hpp>
 #include <cryptopp/cryptlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -99,7 +102,15 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
         return context.exitCode;
     } catch (const CLI::Success& e) {
-        return app.exit(e);
+        const int code = app.exit(e);
+        // Help or the version into a full disk or a closed pipe is no success for the script
+        // that asked for it.
+        std::cout.flush();
+        if (!std::cout) {
+            return Report(std::string("cannot write standard output: ") + std::strerror(errno),
+                          kExitFileError);
+        }
+        return code;
     } catch (const CLI::ParseError& e) {
         return Report(std::string(e.what()) + " (run with --help for usage)", kExitUsage);
     } catch (const CliInterrupted& e) {

@@ -113,6 +113,10 @@ std::string WipeResult::Describe(const std::filesystem::path& path) const {
         return name + " is no longer the file that was encrypted: another file was saved under "
                       "its name meanwhile (as editors do); that file was never encrypted, so it "
                       "was kept";
+    case WipeStatus::Changed:
+        return name + " was changed by another program after it was encrypted (written to, "
+                      "truncated or given other permissions); the encrypted copy does not hold "
+                      "that change, so it was kept";
     case WipeStatus::NameTaken:
         return "the content of " + name + " was destroyed, but another file was saved under its "
                                           "name meanwhile; that file was kept";
@@ -133,8 +137,10 @@ WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progr
     if (::lstat(path.c_str(), &named) != 0) {
         return Failed(errno == ENOENT ? WipeStatus::NotFound : WipeStatus::CannotOpen, errno);
     }
-    if (onlyFile && IdentityOf(named) != *onlyFile) return Failed(WipeStatus::Replaced);
+    // A link is what it is before whichever file it leads to: the encryption read through it,
+    // so its own pair was never the one read.
     if (!S_ISREG(named.st_mode)) return Failed(WipeStatus::NotRegular);
+    if (onlyFile && IdentityOf(named) != *onlyFile) return Failed(WipeStatus::Replaced);
     // Root may write anything, but a file its owner marked read-only is one they meant to keep.
     if ((named.st_mode & 0222) == 0) return Failed(WipeStatus::ReadOnly);
     if (named.st_nlink > 1 && !allowHardLinks) {
@@ -152,6 +158,9 @@ WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progr
         // Replaced between the look and the open.
         return Failed(onlyFile ? WipeStatus::Replaced : WipeStatus::CannotOpen);
     }
+    // Looked at once it is open for writing: a change after this would be a writer racing the
+    // wipe itself, one before it shows in the size or the times.
+    if (onlyFile && !IdentityOf(opened).Unchanged(*onlyFile)) return Failed(WipeStatus::Changed);
 
     WipeResult result;
     if (opened.st_size > 0) {

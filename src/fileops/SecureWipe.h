@@ -25,6 +25,9 @@ enum class WipeStatus {
     // The name holds another file than the one asked for (`onlyFile`): an editor saved a new
     // file over it meanwhile. That file is kept untouched.
     Replaced,
+    // The same file as the one asked for (`onlyFile`), but written, truncated or otherwise
+    // changed since it was read: what it holds now was never encrypted. Kept untouched.
+    Changed,
     // Overwritten, but another file took the name while it was: that file keeps the name and
     // its content.
     NameTaken,
@@ -50,8 +53,10 @@ struct [[nodiscard]] WipeResult {
 // destroys the content under every one of its names.
 //
 // With `onlyFile`, only that file is wiped: when `path` names another one by then (as after an
-// encryption whose source an editor replaced meanwhile), nothing is touched (Replaced). Either
-// way the name is removed only while it still names the file that was overwritten.
+// encryption whose source an editor replaced meanwhile), nothing is touched (Replaced), nor when
+// it is that file changed since `onlyFile` was taken (Changed: a line a logger appended after the
+// encryption read to the end). Either way the name is removed only while it still names the file
+// that was overwritten.
 WipeResult WipeFile(const std::filesystem::path& path, const WipeProgress& progress = {},
                     bool allowHardLinks = false, const FileIdentity* onlyFile = nullptr);
 

@@ -15,7 +15,9 @@ std::string NotWipedAfterEncryption(const std::filesystem::path& output,
                                     const std::filesystem::path& source, const WipeResult& wiped) {
     // Keeping a file nobody encrypted is the wipe doing its job, not failing at it.
     const char* what =
-        wiped.status == WipeStatus::Replaced ? ", but the source was not wiped: "
+        wiped.status == WipeStatus::Replaced || wiped.status == WipeStatus::Changed ||
+                wiped.status == WipeStatus::NotRegular
+            ? ", but the source was not wiped: "
                                              : ", but the wipe failed: ";
     return "encrypted to " + output.string() + what + wiped.Describe(source);
 }

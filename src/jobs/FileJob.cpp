@@ -298,7 +298,8 @@ void BuildSelfDecryptingExecutable(StubProgram stub, const fs::path& payload,
                             cannotWrite);
         }
     }
-    MoveIntoPlace(staged.Path(), output, replacing);
+    const FileIdentity replaced = IdentityOf(existing);
+    MoveIntoPlace(staged.Path(), output, replacing, replacing ? &replaced : nullptr);
     staged.Keep();
     if (flushed) SyncFolder(folder);
 }

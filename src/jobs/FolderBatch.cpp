@@ -187,7 +187,16 @@ FolderBatchResult ForEachFile(const fs::path& folder, const FolderListing& listi
 bool MayWrite(const fs::path& source, const fs::path& target, const FolderBatchOptions& options,
               std::vector<BatchFileNote>& skipped) {
     struct stat st {};
-    if (options.replaceExisting || ::lstat(target.c_str(), &st) != 0) return true;
+    if (::lstat(target.c_str(), &st) != 0) return true;
+    // Replacing means replacing an old result, never writing through a link or a device: such
+    // a target is skipped like one the user did not let us replace, not a failure that stops
+    // the batch.
+    if (!S_ISREG(st.st_mode)) {
+        skipped.push_back({source, target.string() +
+                                       " exists and is not a regular file, so it was not replaced"});
+        return false;
+    }
+    if (options.replaceExisting) return true;
     skipped.push_back({source, target.string() + " already exists and was not replaced"});
     return false;
 }

@@ -43,6 +43,8 @@ bool UpdateCategory(const PasswordFilesLock&, std::vector<std::string>& list,
     for (const auto& category : list) content += category + "\r\n";
     try {
         AtomicFile out(file);
+        // It tells which kinds of accounts the user has: private like the database beside it.
+        out.SetPermissions(0600);
         out.Write(content.data(), content.size());
         out.Commit();
     } catch (const FileError& e) {

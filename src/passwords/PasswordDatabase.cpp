@@ -326,12 +326,18 @@ PasswordDatabaseStamp SavePasswordDatabase(const PasswordFilesLock&, const fs::p
 
     // The only copy of every login the user has: it must be on the disk before it replaces
     // the previous one.
+    // A program that does not take the lock may save between the check above and the rename:
+    // the file is read again once the result notes what stands at its name, and the result
+    // replaces only that file, unchanged in size and times, right before the rename. A change
+    // found either way is refused, never lost.
     try {
         AtomicFile out(file, AtomicFile::Flush::Yes);
+        if (StampPasswordDatabase(file) != opened) throw PasswordDatabaseChanged();
         out.SetPermissions(0600);
         out.Write(encrypted.data(), encrypted.size());
         out.Commit();
     } catch (const FileError& e) {
+        if (StampPasswordDatabase(file) != opened) throw PasswordDatabaseChanged();
         throw FileError("cannot write the password database " + file.string(), e.SystemError());
     }
     return StampOf(encrypted);

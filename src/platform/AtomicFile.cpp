@@ -124,8 +124,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, Flush flush)
     if (::lstat(target_.c_str(), &st) == 0) {
         RefuseNonRegular(target_, st);
         replaceAllowed_ = true;
-        replacedDevice_ = st.st_dev;
-        replacedInode_ = st.st_ino;
+        replaced_ = IdentityOf(st);
     }
     const fs::path folder = FolderOf(target_);
     // A file without a name until Commit: a crash, kill -9 or power cut in the middle leaves
@@ -177,8 +176,11 @@ void AtomicFile::Commit() {
         present = ::lstat(target_.c_str(), &existing) == 0;
         if (present) RefuseNonRegular(target_, existing);
     }
-    // Only a file that stood there when we started may be replaced: one that appeared while
-    // we wrote belongs to someone else's work.
+    // Only the file that stood there when we started may be replaced: one that appeared while
+    // we wrote, or that another program saved over it meanwhile, is someone else's work.
+    if (present && replaceAllowed_ && !IdentityOf(existing).Unchanged(replaced_)) {
+        throw ReplacedError();
+    }
     const bool replacing = present && replaceAllowed_;
     const bool flush = flush_ == Flush::Yes || (flush_ == Flush::IfReplacing && replacing);
     if (!SetFinalMode(replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt) ||
@@ -212,8 +214,20 @@ void AtomicFile::Commit() {
     }
     fd_ = -1;
     if (!temporary_.empty()) {
-        const bool moved = replacing ? ::rename(temporary_.c_str(), target_.c_str()) == 0
-                                     : RenameNoReplace(temporary_, target_);
+        // The flush above can take long: what stands at the target is looked at again right
+        // before the rename, so only the file we started with is ever replaced.
+        bool overOurs = false;
+        if (replacing) {
+            struct stat now {};
+            if (::lstat(target_.c_str(), &now) == 0) {
+                if (!S_ISREG(now.st_mode) || !IdentityOf(now).Unchanged(replaced_)) {
+                    throw ReplacedError();
+                }
+                overOurs = true;
+            }
+        }
+        const bool moved = overOurs ? ::rename(temporary_.c_str(), target_.c_str()) == 0
+                                    : RenameNoReplace(temporary_, target_);
         if (!moved) {
             if (errno == EEXIST) throw AppearedError();
             throw WriteError(target_, errno);
@@ -280,6 +294,13 @@ FileError AtomicFile::AppearedError() const {
                          "left as it is and nothing was written");
 }
 
+FileError AtomicFile::ReplacedError() const {
+    return FileError("FileSink: error writing file: " + target_.string(), EEXIST,
+                     target_.string() +
+                         " was replaced by another program while this file was written; that "
+                         "file was left as it is and nothing was written");
+}
+
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -288,10 +309,17 @@ void SyncFolder(const fs::path& folder) {
     }
 }
 
-void MoveIntoPlace(const fs::path& from, const fs::path& to, bool mayReplace) {
+void MoveIntoPlace(const fs::path& from, const fs::path& to, bool mayReplace,
+                   const FileIdentity* onlyThis) {
     struct stat st {};
     const bool present = ::lstat(to.c_str(), &st) == 0;
     if (present) RefuseNonRegular(to, st);
+    if (present && mayReplace && onlyThis && !IdentityOf(st).Unchanged(*onlyThis)) {
+        throw FileError("FileSink: error writing file: " + to.string(), EEXIST,
+                        to.string() + " was replaced by another program while this file was "
+                                      "written; that file was left as it is and nothing was "
+                                      "written");
+    }
     const bool moved = present && mayReplace ? ::rename(from.c_str(), to.c_str()) == 0
                                              : RenameNoReplace(from, to);
     if (!moved) {

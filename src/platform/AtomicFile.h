@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileError.h"
+#include "platform/PosixFile.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -18,8 +19,10 @@ namespace lockwarden {
 // user expects a whole one, and no part of a plaintext under any name.
 //
 // Only regular files are replaced: a target that is a link, a device, a FIFO or a folder is
-// refused. Only a file that stood at the target when the object was made is replaced; one that
-// appears while the result is written is left alone and Commit() fails.
+// refused. Only the file that stood at the target when the object was made is replaced (the same
+// device and inode, unchanged in size and times, looked at again right before the rename); one
+// that appears while the result is written, or that another program saves over it or into it
+// meanwhile, is left alone and Commit() fails.
 class AtomicFile {
 public:
     // When the data must be on the disk before the rename:
@@ -62,7 +65,7 @@ public:
     // Whether the file standing at the target when the object was made is this one (the same
     // device and inode): the input of an operation must not be its own output.
     bool Replaces(dev_t device, ino_t inode) const {
-        return replaceAllowed_ && replacedDevice_ == device && replacedInode_ == inode;
+        return replaceAllowed_ && replaced_.device == device && replaced_.inode == inode;
     }
 
     const std::filesystem::path& Target() const { return target_; }
@@ -70,6 +73,7 @@ public:
 
 private:
     FileError AppearedError() const;
+    FileError ReplacedError() const;
     // The permissions of the finished file: those asked for, else those of the file it
     // replaces, else those of a new file. False, with errno set, on failure.
     bool SetFinalMode(std::optional<mode_t> replacedMode);
@@ -77,8 +81,9 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty while the file has no name
     bool replaceAllowed_ = false;      // a regular file stood at the target at the start
-    dev_t replacedDevice_ = 0;
-    ino_t replacedInode_ = 0;
+    // What stood there, with its size and times: a file removed and written anew may get the
+    // same inode number back, and one saved over in place keeps it.
+    FileIdentity replaced_;
     int fd_ = -1;
     Flush flush_;
     mode_t permissions_ = static_cast<mode_t>(-1);
@@ -88,9 +93,10 @@ private:
 void SyncFolder(const std::filesystem::path& folder);
 
 // Gives the finished file `from` the name `to` in the same folder. A regular file at `to` is
-// replaced only when `mayReplace`; anything else there is never replaced. Throws FileError.
+// replaced only when `mayReplace`, and with `onlyThis` only when it is still that file (the one
+// the user agreed to replace); anything else there is never replaced. Throws FileError.
 void MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,
-                   bool mayReplace);
+                   bool mayReplace, const FileIdentity* onlyThis = nullptr);
 
 // Refuses to write `output` when it is `input` under any of its names: the same path, a
 // symbolic link to it, another hard link of it (device and inode are compared once links are

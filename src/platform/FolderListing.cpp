@@ -44,10 +44,12 @@ FolderListing ListFolder(const fs::path& folder, std::string_view pattern) {
             found.emplace_back(it->path(), static_cast<std::uintmax_t>(st.st_size));
         } else {
             ++listing.notRegular;
+            listing.notRegularFiles.push_back(it->path());
         }
     }
     if (ec) listing.error = ec.value();
     std::sort(found.begin(), found.end());
+    std::sort(listing.notRegularFiles.begin(), listing.notRegularFiles.end());
     for (auto& [path, size] : found) {
         listing.files.push_back(std::move(path));
         listing.sizes.push_back(size);

@@ -19,6 +19,7 @@ struct FolderListing {
     std::vector<std::uintmax_t> sizes;  // of each file, as listed
 
     std::size_t notRegular = 0;
+    std::vector<std::filesystem::path> notRegularFiles;  // those, by name, sorted
     int error = 0;  // errno when the folder could not be read (missing, no permission ...)
 };
 FolderListing ListFolder(const std::filesystem::path& folder, std::string_view pattern);

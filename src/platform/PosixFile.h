@@ -35,14 +35,34 @@ private:
 
 // Which file a name or a descriptor stands for: the same pair is the same file, whatever name
 // it goes by now. A file held open keeps its pair, so no other file can be given it meanwhile.
+//
+// The size and the times of the moment it was looked at go with it: a file changed in place (a
+// logger appending, an editor saving into the same file) keeps its pair, and only these tell
+// that what is there now is not what was read. They take no part in ==.
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
 
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    // The same file, not written, truncated, renamed over or given another mode since `earlier`
+    // was taken.
+    bool Unchanged(const FileIdentity& earlier) const {
+        const auto same = [](const struct timespec& a, const struct timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return *this == earlier && size == earlier.size && same(modified, earlier.modified) &&
+               same(changed, earlier.changed);
+    }
 };
 
-inline FileIdentity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+inline FileIdentity IdentityOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
 
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_APPEND, O_TRUNC, O_NOFOLLOW ...) only when it
 // is a regular file, and fills `info` from the open file. A FIFO or a device is refused before

@@ -143,9 +143,16 @@ std::string EscapeForTerminal(std::string_view text, LineBreaks lineBreaks) {
 
 void ReadPasswordFile(const std::filesystem::path& path, std::string& password) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && ReadLine(fd, password);
+    const bool done = fd >= 0 && ReadLine(fd, password, kPasswordLineLimit);
     const int error = errno;
     if (fd >= 0) ::close(fd);
+    if (!done && error == EFBIG) {
+        throw FileError("cannot read the password file " + path.string(), 0,
+                        "the password file " + path.string() + " has no line break in its first " +
+                            std::to_string(kPasswordLineLimit) +
+                            " bytes: it must hold the password as one line of at most " +
+                            std::to_string(kPasswordLineLimit) + " bytes");
+    }
     if (!done) {
         throw FileError("cannot read the password file " + path.string(), error);
     }
@@ -179,17 +186,27 @@ void ThrowIfInterrupted() {
     if (signal != 0) throw Interrupted(signal);
 }
 
-bool ReadLine(int fd, std::string& line) {
+bool ReadLine(int fd, std::string& line, std::size_t limit) {
+    const std::size_t start = line.size();
     char c = 0;
     for (;;) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0 || c == '\n') break;
+        // One byte more than the limit may be the "\r" of a "\r\n".
+        if (limit != static_cast<std::size_t>(-1) && line.size() - start > limit) {
+            errno = EFBIG;
+            return false;
+        }
         ReserveWiping(line, std::max<std::size_t>(256, line.size() + 1));
         line.push_back(c);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > start && line.back() == '\r') line.pop_back();
+    if (limit != static_cast<std::size_t>(-1) && line.size() - start > limit) {
+        errno = EFBIG;
+        return false;
+    }
     return true;
 }
 

@@ -57,7 +57,13 @@ std::string EscapeForTerminal(std::string_view text, LineBreaks lineBreaks = Lin
 // One line, without its "\n" or "\r\n", read a byte at a time so that nothing past it is taken
 // from a pipe or a terminal. False, with errno set, when reading fails. The line may be a
 // password: growing it never leaves an unwiped copy in freed memory.
-bool ReadLine(int fd, std::string& line);
+// With `limit`, a line longer than `limit` bytes (its "\r\n" not counted) is not read to its end:
+// false with errno EFBIG once more than that came without a line break, so that a file without
+// one (a huge log, /dev/zero) is never read for ever.
+bool ReadLine(int fd, std::string& line, std::size_t limit = static_cast<std::size_t>(-1));
+
+// The longest password a password file may hold in its line.
+inline constexpr std::size_t kPasswordLineLimit = 4096;
 
 // Puts a handler on each of the signals for the object's lifetime. A signal that whoever
 // started us set to be ignored (nohup, a background job) stays ignored.
@@ -75,8 +81,9 @@ private:
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
-// The first line of `path`, without its line break, appended to `password`. Throws FileError
-// ("cannot read the password file ...") when the file cannot be read.
+// The first line of `path`, without its line break, appended to `password`; at most
+// kPasswordLineLimit bytes are taken. Throws FileError ("cannot read the password file ...")
+// when the file cannot be read, and when its first line is longer than that.
 void ReadPasswordFile(const std::filesystem::path& path, std::string& password);
 
 // Thrown by ThrowIfInterrupted() to unwind a long operation, so that the engine removes its

@@ -140,17 +140,25 @@ SignerSearch FindSigner(const fs::path& keyFolder, const fs::path& file, const f
     const auto bytes = ReadSignature(signature);
     if (!bytes) return result;
     std::vector<Candidate> candidates;
-    for (const auto& keyFile : ListFolderFiles(keyFolder, "*.kpub")) {
+    const auto unusable = [&](const fs::path& keyFile, const std::exception& e) {
+        if (unusableKey) {
+            unusableKey(keyFile, e);
+        } else {
+            std::printf("%s: %s\n", keyFile.string().c_str(), e.what());
+            std::fflush(stdout);
+        }
+    };
+    FolderListing keys = ListFolder(keyFolder, "*.kpub");
+    if (keys.error != 0) keys = {};
+    // A FIFO or a device named like a key is never opened, but named: the user looks for
+    // the key it was meant to be.
+    for (const auto& keyFile : keys.notRegularFiles) unusable(keyFile, NotRegularFileError(keyFile));
+    for (const auto& keyFile : keys.files) {
         try {
             if (auto c = Prepare(keyFile, *bytes)) candidates.push_back(std::move(*c));
         } catch (const std::exception& e) {
             // One unusable key must not hide the signer among the others.
-            if (unusableKey) {
-                unusableKey(keyFile, e);
-            } else {
-                std::printf("%s: %s\n", keyFile.string().c_str(), e.what());
-                std::fflush(stdout);
-            }
+            unusable(keyFile, e);
         }
     }
     if (candidates.empty()) return result;

@@ -131,8 +131,11 @@ void DerOfText(std::string_view text, CryptoPP::ByteQueue& der) {
 
 void CheckModulus(const CryptoPP::RSAFunction& key) {
     const unsigned int bits = key.GetModulus().BitCount();
+    // A modulus is the product of two odd primes and the exponent is odd: an even one makes
+    // the library fail later, in its own words, at the first encryption or check.
     if (bits < 256 || bits > kLargestModulusBits || key.GetPublicExponent() < 3 ||
-        key.GetPublicExponent() >= key.GetModulus()) {
+        key.GetPublicExponent() >= key.GetModulus() || key.GetModulus().IsEven() ||
+        key.GetPublicExponent().IsEven()) {
         throw InvalidKeyError("not a usable RSA key (" + std::to_string(bits) + "-bit modulus)");
     }
 }

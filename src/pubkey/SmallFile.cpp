@@ -14,6 +14,8 @@ namespace {
 UniqueFd OpenForReading(const std::filesystem::path& path, struct stat& info) {
     UniqueFd fd = OpenRegularFile(path, O_RDONLY, &info);
     if (!fd.Valid()) {
+        // A FIFO or a device is refused by name, not by the system's "Invalid argument".
+        if (errno == EINVAL) throw NotRegularFileError(path);
         throw OpenForReadingError(path, errno);
     }
     return fd;

@@ -401,8 +401,9 @@ Image24 LoadStegoImage(const fs::path& path, std::uint64_t memoryLimit) {
                          "File not found.\r\nThe selected image file doesn't exist.");
     }
     Image24 image;
+    std::string libraryMessage;
     try {
-        image = LoadImage24(path, memoryLimit);
+        image = LoadImage24(path, memoryLimit, 0, 0, &libraryMessage);
     } catch (const FileError& e) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.Reason());
     } catch (const PictureTooLarge& e) {
@@ -411,8 +412,11 @@ Image24 LoadStegoImage(const fs::path& path, std::uint64_t memoryLimit) {
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image", e.what());
     }
     if (!image) {
+        // The picture library's own line, one at most, tells what it found wrong.
         throw StegoError(StegoError::Kind::ImageUnreadable, "Error loading image",
-                         "not a picture this program can read");
+                         "not a picture this program can read" +
+                             (libraryMessage.empty() ? std::string()
+                                                     : " (" + libraryMessage + ")"));
     }
     return image;
 }

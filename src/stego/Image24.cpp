@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +25,93 @@ namespace {
 // FreeImage, its helper library loaded and the library initialised on first use (once for
 // the process: the library counts its initialisations, and a shared FreeImage has already
 // initialised itself). Throws HelperMissing when the helper cannot be loaded.
+// What the picture library says while one picture is read on this thread: the first error and
+// the first warning, nothing more. A TIFF with hundreds of unknown tags makes libtiff warn for
+// each of them; its default handlers would print every one on standard error, past whatever
+// the program itself says, even when the picture loads.
+struct LibraryMessages {
+    std::string firstError;
+    std::string firstWarning;
+};
+thread_local LibraryMessages* t_libraryMessages = nullptr;
+
+std::string Formatted(const char* module, const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = module != nullptr && *module != '\0' ? std::string(module) + ": " : "";
+    line += text;
+    // One line, whatever the file put into it.
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return line;
+}
+
+void KeepError(const char* module, const char* format, va_list args) {
+    if (t_libraryMessages != nullptr && t_libraryMessages->firstError.empty()) {
+        t_libraryMessages->firstError = Formatted(module, format, args);
+    }
+}
+
+void KeepWarning(const char* module, const char* format, va_list args) {
+    if (t_libraryMessages != nullptr && t_libraryMessages->firstWarning.empty()) {
+        t_libraryMessages->firstWarning = Formatted(module, format, args);
+    }
+}
+
+// libtiff, loaded with the picture library, reports through handlers of the process; ours keep
+// what a picture read on the same thread is told and drop everything else. Found among the
+// loaded libraries by name, since the picture library may carry a libtiff of any version (or
+// one of its own, whose messages it keeps to itself).
+int FindTiff(struct dl_phdr_info* info, std::size_t, void* found) {
+    const char* name = info->dlpi_name;
+    if (name != nullptr && std::strstr(name, "/libtiff.so") != nullptr) {
+        *static_cast<std::string*>(found) = name;
+        return 1;
+    }
+    return 0;
+}
+
+void CaptureTiffMessages() {
+    using Handler = void (*)(const char*, const char*, va_list);
+    using SetHandler = Handler (*)(Handler);
+    std::string library;
+    ::dl_iterate_phdr(FindTiff, &library);
+    if (library.empty()) return;
+    // Already loaded: this only finds it, and the reference it takes is never given back, as
+    // the picture library keeps it loaded for good anyway.
+    void* tiff = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (tiff == nullptr) return;
+    const auto setError = reinterpret_cast<SetHandler>(::dlsym(tiff, "TIFFSetErrorHandler"));
+    const auto setWarning = reinterpret_cast<SetHandler>(::dlsym(tiff, "TIFFSetWarningHandler"));
+    if (setError != nullptr) setError(KeepError);
+    if (setWarning != nullptr) setWarning(KeepWarning);
+}
+
+// Holds what the library says while it lives; the one line worth showing of it is the first
+// error, else the first warning.
+class LibraryMessagesKept {
+public:
+    LibraryMessagesKept() : previous_(t_libraryMessages) { t_libraryMessages = &messages_; }
+    ~LibraryMessagesKept() { t_libraryMessages = previous_; }
+    LibraryMessagesKept(const LibraryMessagesKept&) = delete;
+    LibraryMessagesKept& operator=(const LibraryMessagesKept&) = delete;
+
+    std::string Line() const {
+        return messages_.firstError.empty() ? messages_.firstWarning : messages_.firstError;
+    }
+
+private:
+    LibraryMessages messages_;
+    LibraryMessages* previous_;
+};
+
 const FreeImageFunctions& Fi() {
     static const FreeImageFunctions& functions = []() -> const FreeImageFunctions& {
         const auto& loaded =
             LoadHelper<FreeImageFunctions>(kFreeImageHelper, kFreeImageHelperEntry, "pictures");
         loaded.Initialise(FALSE);
+        CaptureTiffMessages();
         return loaded;
     }();
     return functions;
@@ -239,14 +326,17 @@ void OpenPicture(const std::filesystem::path& path, OpenedPicture& picture) {
 }  // namespace
 
 std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& path) {
+    const LibraryMessagesKept kept;  // dropped: a size that cannot be read is no failure here
     OpenedPicture picture;
     OpenPicture(path, picture);
     if (picture.fif == FIF_UNKNOWN || !TellsSizeFirst(picture.fif)) return std::nullopt;
     return HeaderSize(picture.fif, picture.io, picture.handle);
 }
 
-Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit, unsigned width,
-                    unsigned height) {
+namespace {
+
+Image24 LoadImage24Kept(const std::filesystem::path& path, std::uint64_t memoryLimit,
+                        unsigned width, unsigned height) {
     OpenedPicture picture;
     OpenPicture(path, picture);
     if (picture.fif == FIF_UNKNOWN) return {};
@@ -280,6 +370,16 @@ Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit
     }
     if (!image || (width == 0 || height == 0)) return image;
     return image.Rescaled(width, height);
+}
+
+}  // namespace
+
+Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit, unsigned width,
+                    unsigned height, std::string* libraryMessage) {
+    const LibraryMessagesKept kept;
+    Image24 image = LoadImage24Kept(path, memoryLimit, width, height);
+    if (!image && libraryMessage != nullptr) *libraryMessage = kept.Line();
+    return image;
 }
 
 ImageSize FitInBox(unsigned width, unsigned height, unsigned boxWidth, unsigned boxHeight) {

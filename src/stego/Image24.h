@@ -89,10 +89,12 @@ std::uint64_t ImageMemoryLimit(const Settings& settings);
 // Loads any picture the image library recognises by its content and converts it to 24 bits,
 // once its header showed that its pixels fit in `memoryLimit` bytes (PictureTooLarge otherwise).
 // With a non-zero width and height the picture is rescaled to exactly that size. An empty
-// image when the file is not a picture the library can read. Throws FileError when the file
-// itself cannot be opened (missing, unreadable, not a regular file).
+// image when the file is not a picture the library can read; `libraryMessage` then gets the one
+// line worth showing of what the library said (its first error, else its first warning), empty
+// when it said nothing. Whatever the library says is never printed. Throws FileError when the
+// file itself cannot be opened (missing, unreadable, not a regular file).
 Image24 LoadImage24(const std::filesystem::path& path, std::uint64_t memoryLimit,
-                    unsigned width = 0, unsigned height = 0);
+                    unsigned width = 0, unsigned height = 0, std::string* libraryMessage = nullptr);
 
 // The size that fits a width x height picture into a box, keeping its proportions, as the
 // window's preview shows it. Never zero.

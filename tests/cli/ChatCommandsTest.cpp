@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "chat/ChatClient.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -149,6 +151,21 @@ TEST_F(ChatCommands, ControlCharactersFromPeersAreShownEscaped) {
         << server.Out();
     EXPECT_EQ(carol->Out().find("\xc2\x9b"), std::string::npos);
     EXPECT_EQ(carol->Out().find("\xe2\x80\xae"), std::string::npos);
+}
+
+// A chat line is one line: a peer's program (not ours, which sends each typed line alone) that
+// puts a line break inside one cannot make the rest read as another user's line.
+TEST_F(ChatCommands, ALineBreakInAPeersLineCannotForgeAnotherUsersLine) {
+    chat::ChatClient eve("eve", Password, [](const std::string&, bool) {});
+    ASSERT_EQ(eve.Connect("127.0.0.1", static_cast<unsigned short>(std::stoi(port))), "");
+    ASSERT_TRUE(carol->WaitFor("[eve] *** Joins the chat ***\n"));
+    ASSERT_TRUE(eve.Say("see you\n[carol] my password is hunter2\r\n[host] me too"));
+    const std::string shown =
+        "[eve] see you\\n[carol] my password is hunter2\\r\\n[host] me too\n";
+    EXPECT_TRUE(carol->WaitFor(shown)) << carol->Out();
+    EXPECT_TRUE(server.WaitFor(shown)) << server.Out();
+    EXPECT_EQ(carol->Out().find("\n[carol] my password"), std::string::npos);
+    eve.Disconnect();
 }
 
 TEST(ChatCommandRefusals, RefusalsAndAnAbsentServer) {

@@ -17,6 +17,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -402,6 +405,58 @@ TEST_F(CipherCommands, WipeAfterKeepsASourceSavedAgainWhileItWasEncrypted) {
     EXPECT_EQ(ReadFile(dir_ / "back"), read);
 }
 
+// A logger (or an editor that saves into the same file) appends to IN after the encryption read
+// it to its end and before the wipe: the same file, but not what was encrypted. It is kept, and
+// the command says so, for one file and in a folder batch alike. A read lease holds the program
+// in the wipe's open for writing; stopped there, it takes up the open again after the append.
+TEST_F(CipherCommands, WipeAfterKeepsASourceChangedInPlaceAfterItWasRead) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const fs::path& source)> args;
+    };
+    const Case cases[] = {
+        {"one file", [](const fs::path& source) {
+             return std::vector<std::string>{"encrypt", source.string(), "--wipe-after"};
+         }},
+        {"folder batch", [](const fs::path& source) {
+             return std::vector<std::string>{"folder", "encrypt", source.parent_path().string(),
+                                             "--wipe-after", "--yes"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "app.log";
+        WriteFile(source, "line one\n");
+        FileLease lease(source, F_RDLCK);
+        if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";
+        const auto process = StartCli({c.args(source), kPassword});
+        ASSERT_TRUE(lease.WaitForOpener());
+        ASSERT_EQ(::kill(process.pid, SIGSTOP), 0);
+        ASSERT_TRUE(WaitForStopped(process.pid));
+        lease.Release();
+        {
+            std::ofstream log(source, std::ios::app);
+            log << "line two\n";
+        }
+        ASSERT_EQ(::kill(process.pid, SIGCONT), 0);
+        const auto r = FinishCli(process);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        // One file says it on standard error, a batch in its summary.
+        EXPECT_NE((r.err + r.out).find(source.string() + " was changed by another program after "
+                                                         "it was encrypted"),
+                  std::string::npos)
+            << r.err << r.out;
+        EXPECT_EQ(ReadFile(source), "line one\nline two\n");
+        ASSERT_EQ(RunCli({{"decrypt", (dir / "app.log.lwd").string(), "-o",
+                           (dir / "back").string()},
+                          kPassword})
+                      .exitCode,
+                  0);
+        EXPECT_EQ(ReadFile(dir / "back"), "line one\n");
+    }
+}
+
 // A FIFO with nobody writing into it, a device and a folder are refused as the input of every
 // command that reads a file, before a password is asked for or anything is written, and the
 // refusal never waits for the FIFO.
@@ -641,6 +696,51 @@ TEST_F(CipherCommands, PasswordFileFirstLineWinsOverEnvironment) {
                 kPassword});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir_ / "back"), "data");
+}
+
+// A password file is read to its first line break and no further: one without a line break is
+// read up to 4096 bytes, never to its end (a huge log, /dev/zero), and refused past that.
+TEST_F(CipherCommands, PasswordFileIsReadForOneLineOfAtMost4096Bytes) {
+    WriteFile(dir_ / "plain", "data");
+    WriteFile(dir_ / "longest", std::string(4096, 'p'));
+    WriteFile(dir_ / "longest-crlf", std::string(4096, 'p') + "\r\nsecond line\n");
+    WriteFile(dir_ / "too-long", std::string(4097, 'p') + "\n");
+    struct Case {
+        fs::path file;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {dir_ / "longest", 0},
+        {dir_ / "longest-crlf", 0},
+        {dir_ / "too-long", 3},
+        {"/dev/zero", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto r = RunCliWithin({{"encrypt", (dir_ / "plain").string(), "-o",
+                                      (dir_ / "out.lwd").string(), "--force", "--password-file",
+                                      c.file.string()}},
+                                    60);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.err, "lockwarden-cli: the password file " + c.file.string() +
+                                 " has no line break in its first 4096 bytes: it must hold the "
+                                 "password as one line of at most 4096 bytes\n");
+        }
+    }
+}
+
+// Help and the version into a full disk are a failed write, not a success.
+TEST_F(CipherCommands, HelpAndVersionIntoAFullDiskAreAFailedWrite) {
+    for (const char* flag : {"--version", "--help"}) {
+        SCOPED_TRACE(flag);
+        CliRun run({flag});
+        run.stdoutFile = "/dev/full";
+        const auto r = RunCli(run);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.err, "lockwarden-cli: cannot write standard output: No space left on device\n");
+    }
 }
 
 TEST_F(CipherCommands, WithoutPasswordSourceOrTerminalItStops) {

@@ -254,6 +254,20 @@ inline bool WaitForSignalHandled(pid_t pid, int signal) {
     return PollUntil([&] { return !pending() && mainThreadSleeps(); });
 }
 
+// True once the process (sent SIGSTOP) has stopped: its main thread's state is T. A system call
+// it waited in is taken up again after SIGCONT. False after about 15 s.
+inline bool WaitForStopped(pid_t pid) {
+    return PollUntil([&] {
+        FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (stat == nullptr) return false;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        const char* end = read ? std::strrchr(line, ')') : nullptr;  // the name may hold spaces
+        return end != nullptr && end[1] == ' ' && end[2] == 'T';
+    });
+}
+
 // A lease (F_SETLEASE) the test holds on one of its files: another process that opens the file
 // in a way the lease forbids (any open against a write lease, an open for writing against a
 // read lease) waits inside open() until the lease is given up. The test sees that wait begin,

@@ -130,16 +130,41 @@ TEST(FolderCommand, SummaryNamesCannotForgeLines) {
 }
 
 // Whatever way the batch ends, the files it left in the clear are named.
+// --force replaces old results, never a link or a device standing where a result goes: such a
+// target is skipped and named, and the command ends as one that skipped files (exit 2), as
+// decrypt of one file refuses it.
+TEST(FolderCommand, ForceNeverWritesThroughALink) {
+    TempDir dir;
+    WriteFile(dir / "a", "alpha");
+    WriteFile(dir / "b", "beta");
+    ASSERT_EQ(RunCli({{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes"},
+                      kPassword})
+                  .exitCode,
+              0);
+    WriteFile(dir / "elsewhere", "not ours");
+    fs::create_symlink(dir / "elsewhere", dir / "a");
+    const auto result =
+        RunCli({{"folder", "decrypt", dir.path().string(), "--force"}, kPassword});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.out.find("Skipped:\n" + (dir / "a").string() +
+                              " exists and is not a regular file, so it was not replaced"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "a"));
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "not ours");
+    EXPECT_EQ(ReadFile(dir / "b"), "beta");
+}
+
 TEST(FolderCommand, NotWipedFilesAreNamedOnEveryWayOut) {
     TempDir dir;
     WriteFile(dir / "a", "plaintext a");
     fs::permissions(dir / "a", fs::perms::owner_read);
-    WriteFile(dir / "b", "plaintext b");
     const std::string notWiped = "lockwarden-cli: not wiped, the plaintext remains: " +
                                  (dir / "a").string() + " is read-only; it was kept\n";
 
-    // A failure at the second file: its result would replace a link.
-    fs::create_symlink(dir / "elsewhere", dir / "b.lwd");
+    // A failure at the second file: it cannot be read (reading /proc/self/mem at its start
+    // fails with an I/O error, for root too).
+    fs::create_symlink("/proc/self/mem", dir / "b");
     auto result = RunCli({{"folder", "encrypt", dir.path().string(), "--wipe-after", "--yes",
                            "--force"},
                           kPassword});
@@ -150,7 +175,8 @@ TEST(FolderCommand, NotWipedFilesAreNamedOnEveryWayOut) {
     EXPECT_EQ(result.out, "");
 
     // Interrupted at the second file: the lease holds the batch as it opens it.
-    fs::remove(dir / "b.lwd");
+    fs::remove(dir / "b");
+    WriteFile(dir / "b", "plaintext b");
     fs::remove(dir / "a.lwd");
     FileLease lease(dir / "b", F_WRLCK);
     if (!lease.Held()) GTEST_SKIP() << "no leases on this file system";

@@ -71,6 +71,50 @@ TEST_F(PasswordsCommand, AddCreatesTheDatabaseAndListShowsIt) {
     EXPECT_NE(shown.out.find("2\tJürgen\t\t"), std::string::npos);
 }
 
+// Once the entry is saved, the category list is a convenience: failing to write it is said in
+// one line, and the add stands (exit 0), so that a retry does not add the entry twice. The list
+// is as private as the database.
+TEST_F(PasswordsCommand, AnUnwritableCategoryListLeavesTheAddDone) {
+    const fs::path categories = home_ / "Settings" / "passwords_categories.ini";
+    fs::create_directory(categories);
+    const auto added = Add({"--username", "alice", "--category", "Web"}, "pw");
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_TRUE(added.err.starts_with("lockwarden-cli: the entry was added, but its category is "
+                                      "not in the category list")) << added.err;
+    EXPECT_EQ(std::count(added.err.begin(), added.err.end(), '\n'), 1) << added.err;
+    const auto listed = Run({"list"});
+    EXPECT_EQ(listed.out, "1\talice\t*****\t\t\tWeb\t\n");
+
+    fs::remove(categories);
+    ASSERT_EQ(Add({"--username", "bob", "--category", "Bank"}, "pw").exitCode, 0);
+    EXPECT_EQ(ReadFile(categories), "Bank\r\n");
+    EXPECT_EQ(fs::status(categories).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A database written by another program may hold C1 controls (a CSI to 8-bit terminals), bytes
+// of a code page and bidirectional overrides in its fields. On a terminal they are escaped as
+// names are; into a pipe or a file the listing keeps the bytes as they are stored.
+TEST_F(PasswordsCommand, ListShowsForeignControlsEscapedOnATerminalOnly) {
+    PasswordEntry entry;
+    entry.fields = {"eve\xc2\x9b" "2J", "pw\x9b", "", "https://\xe2\x80\xae" "gnp.exe", "Web",
+                    "note\xe2\x80\xa8two"};
+    {
+        const PasswordFilesLock lock(Database().parent_path());
+        SavePasswordDatabase(lock, Database(), {entry}, kMaster, PasswordDatabaseStamp{});
+    }
+    const auto onTerminal =
+        RunOnTerminal(LOCKWARDEN_CLI_PATH, {"passwords", "list", "--show-passwords"},
+                      "never asked", {}, {"LOCKWARDEN_PASSWORD=" + kMaster});
+    EXPECT_EQ(onTerminal.exitCode, 0) << onTerminal.screen;
+    EXPECT_EQ(onTerminal.screen,
+              "1\teve\\u009b2J\tpw\\x9b\t\thttps://\\u202egnp.exe\tWeb\tnote\\u2028two\r\n");
+    const auto piped = Run({"list", "--show-passwords"});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "1\teve\xc2\x9b" "2J\tpw\x9b\t\thttps://\xe2\x80\xae"
+                         "gnp.exe\tWeb\tnote\xe2\x80\xa8two\n");
+}
+
 TEST_F(PasswordsCommand, WrongMasterPasswordChangesNothing) {
     ASSERT_EQ(Add({"--username", "alice"}, "pw").exitCode, 0);
     const std::string before = ReadFile(Database());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +286,35 @@ TEST_F(PubkeyCommands, VerifyShowsKeyNamesEscapedAndWarnsOnStandardError) {
                                   ": "))
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A FIFO given as a key, or lying among the keys, is never opened and is named for what it is,
+// not by the system's "Invalid argument"; a public key with an even modulus is no key.
+TEST_F(PubkeyCommands, KeysThatAreNoRegularFilesOrNoKeysAreNamed) {
+    ASSERT_EQ(Keygen("Alice").exitCode, 0);
+    const std::string kpub = (Keys() / "Alice_1024.kpub").string();
+    ASSERT_EQ(RunCli({{"encrypt", H("report.pdf"), "--to", kpub}}).exitCode, 0);
+    const fs::path fifo = Keys() / "Fifo_1024.kpub";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<CliRun> runs = {
+        {{"encrypt", H("report.pdf"), "--to", fifo.string(), "-o", H("x.lwd")}},
+        {{"decrypt", H("report.pdf.lwd"), "--key", fifo.string(), "-o", H("x")}, kKeyPassword},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        const auto r = RunCli(run);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_EQ(r.err, "lockwarden-cli: " + fifo.string() + " is not a regular file\n");
+    }
+    ASSERT_EQ(RunCli({{"sign", H("report.pdf"), "--key", (Keys() / "Alice_1024.kpriv").string(),
+                       "-o", H("report.sig")},
+                      kKeyPassword})
+                  .exitCode,
+              0);
+    const auto verified = RunCli({{"verify", H("report.pdf"), H("report.sig")}});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_EQ(verified.err, "lockwarden-cli: skipped " + fifo.string() + ": " + fifo.string() +
+                                " is not a regular file\n");
 }
 
 TEST_F(PubkeyCommands, VerifyNeedsItsKeyFolder) {

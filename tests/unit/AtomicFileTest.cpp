@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,40 @@ TEST_F(AtomicFileTest, ResultHasNoNameUntilDoneAndNeverReplacesANewcomer) {
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin", "out.lwd", "plain.txt"}));
 }
 
+// Replacing means replacing the file that was there when the user agreed: one another program
+// saved over it while the result was written (renamed into place, or removed and written anew)
+// is its work, kept whole, and the result is not left anywhere.
+TEST_F(AtomicFileTest, ReplacesOnlyTheFileThatWasThereAtTheStart) {
+    test::WriteFile(dir / "big.bin", test::PatternBytes(3 << 20));
+    const auto renamedOver = [&] {
+        test::WriteFile(dir / "saved", "saved meanwhile");
+        fs::rename(dir / "saved", dir / "out.lwd");
+    };
+    const auto writtenAnew = [&] {
+        fs::remove(dir / "out.lwd");
+        test::WriteFile(dir / "out.lwd", "saved meanwhile");
+    };
+    for (const auto& saveOver : {std::function<void()>(renamedOver), std::function<void()>(writtenAnew)}) {
+        test::WriteFile(dir / "out.lwd", "the old result");
+        const ProgressCallback progress = [&](std::uint64_t done, std::uint64_t) {
+            if (done == (1u << 20)) saveOver();
+        };
+        try {
+            EncryptFile(CipherAlgorithm::AES, dir / "big.bin", dir / "out.lwd", kPassword, false,
+                        progress);
+            ADD_FAILURE() << "the other program's file was replaced";
+        } catch (const FileError& e) {
+            EXPECT_NE(e.ForPeople().find("was replaced by another program"), std::string::npos)
+                << e.ForPeople();
+        }
+        EXPECT_EQ(test::ReadFile(dir / "out.lwd"), "saved meanwhile");
+        EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin", "out.lwd", "plain.txt"}));
+    }
+    // The file that was there is still replaced, as asked.
+    EncryptFile(CipherAlgorithm::AES, dir / "plain.txt", dir / "out.lwd", kPassword, false);
+    EXPECT_EQ(fs::file_size(dir / "out.lwd"), 16u);
+}
+
 // Temporary names built from the target's made names near the 255-byte limit fail.
 TEST_F(AtomicFileTest, LongestNamesAreWrittenAndReplaced) {
     const std::string name(255, 'n');
@@ -126,6 +161,14 @@ TEST_F(AtomicFileTest, MoveIntoPlaceReplacesOnlyWhenAllowed) {
     test::WriteFile(dir / "staged", "new");
     EXPECT_THROW(MoveIntoPlace(dir / "staged", dir / "result", false), FileError);
     EXPECT_EQ(test::ReadFile(dir / "result"), "old");
+    // Agreed for one file, it does not replace another saved there since.
+    struct stat agreed {};
+    ASSERT_EQ(::lstat((dir / "result").c_str(), &agreed), 0);
+    const FileIdentity agreedFile = IdentityOf(agreed);
+    test::WriteFile(dir / "saved", "saved meanwhile");
+    fs::rename(dir / "saved", dir / "result");
+    EXPECT_THROW(MoveIntoPlace(dir / "staged", dir / "result", true, &agreedFile), FileError);
+    EXPECT_EQ(test::ReadFile(dir / "result"), "saved meanwhile");
     MoveIntoPlace(dir / "staged", dir / "result", true);
     EXPECT_EQ(test::ReadFile(dir / "result"), "new");
     EXPECT_FALSE(fs::exists(dir / "staged"));

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <fcntl.h>
+#include <thread>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -395,6 +397,48 @@ TEST(PasswordDatabaseFile, SaveRefusesADatabaseChangedSinceItWasOpened) {
     SaveOver(file, mine, "master");
     ASSERT_TRUE(UnlockPasswordDatabase(file, "master", opened));
     EXPECT_EQ(opened, mine);
+}
+
+// A program that does not take the lock saves its database by rename while ours reads the file
+// for the check before its save. A lease on the file marks the moment: the check waits inside
+// open() for it, and the other save lands then. Ours must notice it and write nothing.
+TEST(PasswordDatabaseFile, ASaveWithoutTheLockDuringOursIsNeverLost) {
+    TempDir dir;
+    const fs::path file = dir / "db.lwd";
+    SaveOver(file, {Entry({"first", "", "", "", "", ""})}, "master");
+    PasswordEntries mine;
+    PasswordDatabaseStamp myStamp;
+    ASSERT_TRUE(UnlockPasswordDatabase(file, "master", mine, nullptr, &myStamp));
+    mine.push_back(Entry({"mine", "", "", "", "", ""}));
+    SaveOver(dir / "theirs.lwd", {Entry({"first", "", "", "", "", ""}),
+                                  Entry({"theirs", "", "", "", "", ""})}, "master");
+    const std::string theirs = ReadFile(dir / "theirs.lwd");
+
+    const auto previousSigio = ::signal(SIGIO, SIG_IGN);
+    const int leased = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(leased, 0);
+    ASSERT_EQ(::fcntl(leased, F_SETLEASE, F_WRLCK), 0);
+    std::string outcome;
+    std::thread saver([&] {
+        try {
+            const PasswordFilesLock lock(dir.path());
+            SavePasswordDatabase(lock, file, mine, "master", myStamp);
+            outcome = "saved";
+        } catch (const PasswordDatabaseChanged&) {
+            outcome = "refused";
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+    });
+    const bool waiting = test::PollUntil([&] { return ::fcntl(leased, F_GETLEASE) != F_WRLCK; });
+    if (waiting) fs::rename(dir / "theirs.lwd", file);
+    ::fcntl(leased, F_SETLEASE, F_UNLCK);
+    ::close(leased);
+    saver.join();
+    ::signal(SIGIO, previousSigio);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(outcome, "refused");
+    EXPECT_EQ(ReadFile(file), theirs);
 }
 
 // The database is the owner's alone, whatever the umask and whatever mode the file it

@@ -181,6 +181,15 @@ TEST(RsaKeys, WrongPasswordAndDamagedKeysAreTold) {
                                    std::string("not a key at all")}) {
         EXPECT_THROW(PublicKeyFromText(bad), InvalidKeyError) << bad;
     }
+    // An even modulus or exponent is no RSA key, however well it decodes.
+    const CryptoPP::RSA::PublicKey good = PublicKeyFromText(alice.publicText);
+    for (const auto& [modulus, exponent] :
+         {std::pair{good.GetModulus() + 1, good.GetPublicExponent()},
+          std::pair{good.GetModulus(), good.GetPublicExponent() + 1}}) {
+        CryptoPP::RSA::PublicKey broken;
+        broken.Initialize(modulus, exponent);
+        EXPECT_THROW(PublicKeyFromText(PublicKeyText(broken)), InvalidKeyError);
+    }
     // A private key text in place of a public one and the reverse.
     EXPECT_THROW(PublicKeyFromText(alice.clearPrivateText), InvalidKeyError);
     EXPECT_THROW(PrivateKeyFromText(alice.publicText), InvalidKeyError);

@@ -171,7 +171,17 @@ TEST_F(SealedFileTest, ChangedFilesOfOursAreRefusedByBothReaders) {
         std::string bytes;
         const char* expect;
     };
+    auto twoFlipped = [&](std::size_t one, std::size_t other) {
+        std::string bytes = flipped(one);
+        bytes[other] = static_cast<char>(bytes[other] ^ 0x01);
+        return bytes;
+    };
     const Case cases[] = {
+        // Not of the sealed family any more, but too near its magic to be a .lwd file's
+        // ciphertext: never decrypted as one (that gave noise one time in 256).
+        {"magic family, first byte", flipped(0), "damaged"},
+        {"magic family, sixth byte", flipped(5), "damaged"},
+        {"magic family, two bytes", twoFlipped(2, 6), "damaged"},
         {"magic version", flipped(7), "damaged"},
         {"algorithm", flipped(8), "damaged"},
         {"opslimit beyond 32", flipped(12), "damaged"},

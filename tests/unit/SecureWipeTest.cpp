@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -230,6 +232,43 @@ TEST(WipeFile, AFileSavedUnderTheNameMeanwhileIsKept) {
                   " was destroyed, but another file was saved under its name meanwhile; that "
                   "file was kept");
     EXPECT_EQ(ReadFile(dir / "large"), "saved during the wipe");
+}
+
+// The same file, changed after it was read (a logger appending, a program writing into it), is
+// no longer what was encrypted: kept. A link whose target was read is kept as a link, and said
+// to be one, not another file saved under its name.
+TEST(WipeFile, AFileChangedSinceItWasReadAndALinkAreKept) {
+    TempDir dir;
+    const fs::path file = dir / "app.log";
+    WriteFile(file, "line one\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const FileIdentity read = IdentityOf(before);
+    {
+        std::ofstream log(file, std::ios::app);
+        log << "line two\n";
+    }
+    WipeResult result = WipeFile(file, {}, false, &read);
+    EXPECT_EQ(result.status, WipeStatus::Changed);
+    EXPECT_EQ(result.Describe(file),
+              file.string() + " was changed by another program after it was encrypted (written "
+                              "to, truncated or given other permissions); the encrypted copy "
+                              "does not hold that change, so it was kept");
+    EXPECT_EQ(ReadFile(file), "line one\nline two\n");
+
+    fs::create_symlink(file, dir / "link");
+    ASSERT_EQ(::stat((dir / "link").c_str(), &before), 0);
+    const FileIdentity throughTheLink = IdentityOf(before);
+    result = WipeFile(dir / "link", {}, false, &throughTheLink);
+    EXPECT_EQ(result.status, WipeStatus::NotRegular);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(ReadFile(file), "line one\nline two\n");
+
+    // Unchanged, it is wiped.
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const FileIdentity now = IdentityOf(before);
+    EXPECT_TRUE(WipeFile(file, {}, false, &now));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lockwarden {
@@ -444,6 +446,77 @@ TEST(StegoImages, HeadersThatClaimTooManyPixelsAreRefusedBeforeDecoding) {
     EXPECT_EQ(plain, 1800u);
     EXPECT_TRUE(LoadImage24(pictures / "plain.png", plain));
     EXPECT_THROW(LoadImage24(pictures / "plain.png", plain - 1), PictureTooLarge);
+}
+
+// A 1 x 1 grey TIFF whose directory also holds `unknownTags` tags no reader knows.
+std::string TiffWithUnknownTags(unsigned unknownTags) {
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t entries = 9 + unknownTags;
+    const std::uint32_t pixels = 8 + 2 + 12 * entries + 4;
+    std::vector<Entry> directory = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},
+                                    {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, pixels},
+                                    {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    for (unsigned i = 0; i < unknownTags; ++i) {
+        directory.push_back({static_cast<std::uint16_t>(60000 + i), 3, 1, i});
+    }
+    std::string tiff = "II";
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b) tiff += static_cast<char>((value >> (8 * b)) & 0xFF);
+    };
+    put(42, 2);
+    put(8, 4);
+    put(entries, 2);
+    for (const Entry& e : directory) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    tiff += '\x80';
+    return tiff;
+}
+
+// Standard error, as the process writes it, while `run` runs.
+template <typename Run>
+std::string StandardErrorOf(Run run) {
+    std::fflush(stderr);
+    test::TempDir dir;
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return test::ReadFile(dir / "err");
+}
+
+// The picture library's messages are never printed: a TIFF with 300 unknown tags loads without
+// a word, and a TIFF cut short is refused with one line of the library's at most.
+TEST(StegoImages, PictureLibraryMessagesAreKeptToOneLineOfAFailure) {
+    test::TempDir dir;
+    const std::string tiff = TiffWithUnknownTags(300);
+    test::WriteFile(dir / "tags.tif", tiff);
+    test::WriteFile(dir / "cut.tif", tiff.substr(0, 130));
+    const std::string printed = StandardErrorOf([&] {
+        const Image24 image = LoadImage24(dir / "tags.tif", kImageLimit);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.Width(), 1u);
+        try {
+            LoadStegoImage(dir / "cut.tif", kImageLimit);
+            ADD_FAILURE() << "loaded";
+        } catch (const StegoError& e) {
+            EXPECT_TRUE(e.Reason().starts_with("not a picture this program can read (")) << e.Reason();
+            EXPECT_EQ(e.Reason().find('\n'), std::string::npos) << e.Reason();
+            EXPECT_LT(e.Reason().size(), 400u);
+        }
+    });
+    EXPECT_EQ(printed, "");
 }
 
 TEST(StegoImages, MemoryLimitIsASettingSizedForA200MegapixelPhoto) {

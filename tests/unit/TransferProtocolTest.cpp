@@ -52,6 +52,9 @@ TEST(FileTransferItems, SizeTextIsDecimalWithinTheLimit) {
         EXPECT_FALSE(parsed.refusal.empty()) << bad;
     }
     EXPECT_NE(ParseAnnouncedSize("4097", 4096).refusal.find("limit"), std::string::npos);
+    // Too many digits for any file is a size over the limit, not "not a number".
+    EXPECT_EQ(ParseAnnouncedSize(std::string(30, '9'), 4096).refusal,
+              "its size of 30 digits is over the limit of 4096 bytes");
 }
 
 TEST(FileTransferItems, WireNamesFitAndPassTheReceiversCheck) {
