@@ -102,8 +102,8 @@ void Serve(const ChatOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
     Transcript transcript;
-    chat::ChatServer server(password.get(), chat::ChatEvents{[&](const std::string& text, bool) {
-                                transcript.Show(text);
+    chat::ChatServer server(password.get(), chat::ChatEvents{[&](const std::string& text, bool decrypted) {
+                                transcript.Show(chat::ShownText(text, decrypted));
                             }});
     InterruptGuard guard;
     if (const auto error = server.Start(PortOf(options)); !error.empty()) {
@@ -143,7 +143,7 @@ void Connect(const ChatOptions& options) {
     std::atomic<bool> closed{false};
     chat::ChatClient client(
         options.nickname, password.get(),
-        [&](const std::string& text, bool) { transcript.Show(text); },
+        [&](const std::string& text, bool decrypted) { transcript.Show(chat::ShownText(text, decrypted)); },
         [&] { closed = true; });
     InterruptGuard guard;
     const auto port = PortOf(options);
@@ -157,7 +157,9 @@ void Connect(const ChatOptions& options) {
         chat::ChatClient& client;
         Transcript& transcript;
         void operator()(const std::string& line) const {
-            if (!client.Say(line)) transcript.Show("Unable to send message. Check server connection.");
+            if (!client.Say(line)) {
+                transcript.Show("Unable to send message. Check server connection. " + client.LastError());
+            }
         }
         // The end of input is the user leaving.
         static bool KeepsRunningAfterInput() { return false; }
@@ -169,8 +171,9 @@ void Connect(const ChatOptions& options) {
         throw;
     }
     if (closed) {
+        const auto reason = client.LastError();
         client.Disconnect();
-        throw CliError(kExitFileError, "the Chat Server closed the connection");
+        throw CliError(kExitFileError, reason.empty() ? "the Chat Server closed the connection" : reason);
     }
     client.Disconnect();
 }
