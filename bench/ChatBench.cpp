@@ -52,7 +52,8 @@ double Percentile(std::vector<double> values, double p) {
 
 void BM_ChatRelay(benchmark::State& state) {
     const bool slowClient = state.range(0) != 0;
-    chat::ChatServer server(kPassword, {});
+    // All clients come from one address here, so the per-address limit is raised for them.
+    chat::ChatServer server(kPassword, {}, kClients + 1);
     if (!server.Start(0, "127.0.0.1").empty()) {
         state.SkipWithError("cannot start the chat server");
         return;
@@ -80,6 +81,8 @@ void BM_ChatRelay(benchmark::State& state) {
         slow.open(asio::ip::tcp::v4());
         slow.set_option(asio::socket_base::receive_buffer_size(4096));
         slow.connect({asio::ip::make_address_v4("127.0.0.1"), server.Port()});
+        // It speaks once, or the server closes it as a connection that never does.
+        asio::write(slow, asio::buffer(std::string("slow", 5)));
     }
     while (server.ClientCount() != static_cast<std::size_t>(kClients + (slowClient ? 1 : 0))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,6 +2,11 @@
 
 #include "chat/ChatProtocol.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace lockwarden::chat {
 
 ChatClient::ChatClient(std::string nickname, std::string password, Received received, Closed closed)
@@ -49,14 +54,57 @@ bool ChatClient::SendUnit(const std::string& text)
 {
     const auto unit = WireUnit(text);
     std::lock_guard lock(sendMutex_);
-    asio::error_code error;
-    asio::write(socket_, asio::buffer(unit), error);
-    return !error;
+    // Each send is told not to block, and the wait between sends is bounded: the reader keeps
+    // the socket itself blocking.
+    const int fd = socket_.native_handle();
+    std::string_view left(unit);
+    auto deadline = std::chrono::steady_clock::now() + SendTimeout;
+    std::string problem;
+    while (!left.empty()) {
+        const auto n = ::send(fd, left.data(), left.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            left.remove_prefix(static_cast<std::size_t>(n));
+            deadline = std::chrono::steady_clock::now() + SendTimeout;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLOUT, 0};
+            if (wait.count() > 0 && ::poll(&ready, 1, static_cast<int>(wait.count())) != 0) {
+                continue;
+            }
+            problem = "The Chat Server has not taken a line for " + std::to_string(SendTimeout.count()) +
+                      " seconds; the connection was closed.";
+            // Its reader ends with it and reports the close.
+            ::shutdown(fd, SHUT_RDWR);
+            break;
+        }
+        problem = "The connection to the Chat Server is lost.";
+        break;
+    }
+    std::lock_guard errorLock(errorMutex_);
+    lastError_ = problem;
+    return problem.empty();
+}
+
+std::string ChatClient::LastError() const
+{
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
 }
 
 bool ChatClient::Say(const std::string& text)
 {
-    return connected_ && SendUnit(cipher_.Encrypt("[" + nickname_ + "] " + text));
+    if (!connected_) {
+        std::lock_guard lock(errorMutex_);
+        lastError_ = "Not connected to a Chat Server.";
+        return false;
+    }
+    return SendUnit(cipher_.Encrypt("[" + nickname_ + "] " + text));
 }
 
 bool ChatClient::RequestAddresses() { return connected_ && SendUnit(std::string(GetIpsMarker)); }
@@ -85,8 +133,9 @@ void ChatClient::ReadLoop()
             break;
         }
         while (auto unit = reader.Next()) {
-            // Address replies are plain, and other passwords' lines are shown as they came.
-            if (auto plain = cipher_.Decrypt(*unit)) {
+            // Address replies are plain, and other passwords' lines are shown as they came,
+            // marked: neither is a member's line.
+            if (auto plain = cipher_.DecryptLine(*unit)) {
                 received_(*plain, true);
             } else {
                 received_(*unit, false);

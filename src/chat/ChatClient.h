@@ -29,10 +29,14 @@ public:
     // not to. An address that does not answer fails after ConnectTimeout.
     std::string Connect(const std::string& host, unsigned short port, bool announce = true);
     static constexpr std::chrono::seconds ConnectTimeout{10};
-    // Sends "[nick] text" encrypted; false when the connection is gone.
+    // Sends "[nick] text" encrypted; false when the connection is gone or the server has not
+    // taken it within SendTimeout (then the connection is given up: a server that stops
+    // reading must not hold the user's input for ever). LastError() says which.
     bool Say(const std::string& text);
     bool RequestAddresses();
     void Disconnect();
+    static constexpr std::chrono::seconds SendTimeout{15};
+    std::string LastError() const;
 
 private:
     bool SendUnit(const std::string& text);
@@ -47,6 +51,8 @@ private:
     std::mutex sendMutex_;
     std::thread reader_;
     std::atomic<bool> connected_{false};
+    mutable std::mutex errorMutex_;
+    std::string lastError_;
 };
 
 }  // namespace lockwarden::chat

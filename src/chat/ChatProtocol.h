@@ -28,6 +28,8 @@ public:
     // Returns false when a unit grew beyond MaxUnitSize: the stream cannot be trusted further.
     bool Feed(std::string_view bytes);
     std::optional<std::string> Next();
+    // Part of a unit has come and its end has not.
+    bool Partial() const { return !pending_.empty(); }
 
 private:
     std::string pending_;
@@ -45,23 +47,51 @@ public:
     std::string Encrypt(std::string_view text) const;
     // Empty when the unit is not a line under this password (plain texts, other passwords).
     std::optional<std::string> Decrypt(std::string_view unit) const;
+    // A participant's line: decrypts and has the "[nickname]" tag every line carries. A unit
+    // under another password decrypts to noise with valid padding about once in 256; asking for
+    // the tag as well keeps such noise from passing for a member's line.
+    std::optional<std::string> DecryptLine(std::string_view unit) const;
 
 private:
     CbcKey key_;
 };
 
-// The users known to the server and the address of the connection not yet named by a join.
+// "[nickname]" at the start of a line, empty when it has none.
+std::string TagOf(std::string_view text);
+
+// One connection as the server knows it. It becomes a member when a unit of its own decrypts
+// with the chat's password; its tag is the one that unit carried, so it can only ever speak
+// for (and leave as) that nickname.
+struct ChatPeer {
+    std::string address;
+    bool member = false;
+    std::string tag;
+};
+
+// The users known to the server, each paired with the address of the connection that joined.
 class AddressBook {
 public:
-    void Accepted(std::string address) { pending_ = std::move(address); }
-    // Applies join/leave announcements; returns the address reply for a request, empty otherwise.
-    std::string Handle(std::string_view text);
+    // Applies what `peer` sent, `line` when it decrypted as a line, else `plain` (the bytes as
+    // they came): a member's join and leave (its own nickname only) change the list, a member's
+    // request gets the reply (returned), and nothing a non-member sends is acted on.
+    std::string Handle(const ChatPeer& peer, const std::optional<std::string>& line, std::string_view plain);
     const std::vector<std::string>& Entries() const { return entries_; }
-    const std::string& Pending() const { return pending_; }
 
 private:
-    std::string pending_;
     std::vector<std::string> entries_;
 };
+
+// The address reply as the server sends it: "No users IPs", or "All users IPs:\r\n" and lines.
+bool IsAddressReply(std::string_view text);
+
+// Control characters (C0, DEL, C1) and line breaks inside a line become visible escapes
+// ("\r", "\n", "\t", "\x1B"), so a peer's line cannot pass for two or rewrite the display.
+// Bytes that are not valid UTF-8 are escaped too.
+std::string EscapeLine(std::string_view text);
+
+// How a received unit is shown in the transcript: a member's line escaped; the address reply
+// line by line; anything else that did not decrypt marked as not from the chat.
+inline constexpr std::string_view NotFromChatMark = "(not from the chat) ";
+std::string ShownText(std::string_view text, bool decrypted);
 
 }  // namespace lockwarden::chat

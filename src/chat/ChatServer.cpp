@@ -1,5 +1,6 @@
 #include "chat/ChatServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,7 +20,10 @@ struct ChatServer::Client {
     asio::ip::tcp::socket socket;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::string> queue;
+    // Shared with every other client's queue: a flood costs one copy of each unit, not one per
+    // client, and the limit below bounds what this client holds alive.
+    std::deque<std::shared_ptr<const std::string>> queue;
+    ChatPeer peer;  // written by its reader only, under the server's lock
     std::size_t queuedBytes = 0;
     bool closed = false;    // dropped: the writer ends at once
     bool draining = false;  // stopping: the writer ends once the queue is empty
@@ -36,8 +40,8 @@ struct ChatServer::Client {
     void ShutDown() { ::shutdown(socket.native_handle(), SHUT_RDWR); }
 };
 
-ChatServer::ChatServer(std::string password, ChatEvents events)
-    : cipher_(password), events_(std::move(events))
+ChatServer::ChatServer(std::string password, ChatEvents events, std::size_t maxClientsPerAddress)
+    : cipher_(password), events_(std::move(events)), maxPerAddress_(maxClientsPerAddress)
 {
 }
 
@@ -119,13 +123,16 @@ void ChatServer::AcceptLoop()
         }
         asio::error_code ignored;
         const auto peer = client->socket.remote_endpoint(ignored);
+        client->peer.address = peer.address().to_string();
         std::lock_guard lock(mutex_);
-        if (clients_.size() >= MaxClients) {
+        const auto fromAddress = std::count_if(clients_.begin(), clients_.end(), [&](const auto& c) {
+            return c->peer.address == client->peer.address;
+        });
+        if (clients_.size() >= MaxClients || static_cast<std::size_t>(fromAddress) >= maxPerAddress_) {
             client->socket.close(ignored);
             continue;
         }
         clients_.push_back(client);
-        book_.Accepted(peer.address().to_string());
         client->reader = std::thread([this, client] { ReadLoop(client); });
         client->writer = std::thread([this, client] { WriteLoop(client); });
     }
@@ -135,13 +142,27 @@ void ChatServer::ReadLoop(const std::shared_ptr<Client>& client)
 {
     UnitReader reader;
     std::vector<char> buffer(ChatReadSize);
+    // Until the first unit, and while a unit is under way, the peer has UnitTimeout to end it;
+    // a member between lines may stay quiet as long as it likes.
+    bool unitOpen = true;
+    auto unitStart = std::chrono::steady_clock::now();
     for (;;) {
+        if (unitOpen) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                unitStart + UnitTimeout - std::chrono::steady_clock::now());
+            pollfd fd{client->socket.native_handle(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+                break;
+            }
+        }
         asio::error_code error;
         const auto n = client->socket.read_some(asio::buffer(buffer), error);
         if (error || n == 0 || !reader.Feed(std::string_view(buffer.data(), n))) {
             break;
         }
+        bool any = false;
         while (auto unit = reader.Next()) {
+            any = true;
             {
                 // Dropped meanwhile (its queue overflowed): what it still sent is not relayed.
                 std::lock_guard clientLock(client->mutex);
@@ -150,21 +171,35 @@ void ChatServer::ReadLoop(const std::shared_ptr<Client>& client)
                 }
             }
             // Not an error when it does not decrypt: the address request is plain, and a peer
-            // may use another password.
-            const auto plain = cipher_.Decrypt(*unit);
-            const bool decrypted = plain.has_value();
-            const std::string text = decrypted ? *plain : *unit;
+            // may use another password. Then it is relayed as it came, but it is nobody's line.
+            const auto line = cipher_.DecryptLine(*unit);
             // The user list is updated before anyone sees the join or leave, so whoever reacts
             // to it (an address request right after the echo) finds the list already current.
             std::string reply;
             {
                 std::lock_guard lock(mutex_);
-                reply = book_.Handle(text);
+                if (line && !client->peer.member) {
+                    client->peer.member = true;
+                    client->peer.tag = TagOf(*line);
+                }
+                reply = book_.Handle(client->peer, line, *unit);
             }
             if (events_.received) {
-                events_.received(text, decrypted);
+                events_.received(line ? *line : *unit, line.has_value());
             }
-            Broadcast(reply.empty() ? *unit : reply);
+            if (!reply.empty()) {
+                SendToMembers(reply);
+            } else if (*unit != GetIpsMarker) {
+                Broadcast(*unit);
+            }
+        }
+        if (any || reader.Partial()) {
+            if (!reader.Partial()) {
+                unitOpen = false;
+            } else if (any || !unitOpen) {
+                unitOpen = true;
+                unitStart = std::chrono::steady_clock::now();
+            }
         }
     }
     Drop(client);
@@ -182,10 +217,11 @@ void ChatServer::WriteLoop(const std::shared_ptr<Client>& client)
             }
             auto unit = std::move(client->queue.front());
             client->queue.pop_front();
-            client->queuedBytes -= unit.size();
+            client->queuedBytes -= unit->size();
             lock.unlock();
             asio::error_code error;
-            asio::write(client->socket, asio::buffer(unit), error);
+            asio::write(client->socket, asio::buffer(*unit), error);
+            unit.reset();
             lock.lock();
             if (error) {
                 // Not dropped here: a peer that says its last line and leaves at once can be gone
@@ -250,31 +286,53 @@ void ChatServer::ReapFinished(bool all)
     }
 }
 
+bool ChatServer::Enqueue(const std::shared_ptr<Client>& c, const std::shared_ptr<const std::string>& unit)
+{
+    std::lock_guard clientLock(c->mutex);
+    if (c->sendFailed) {
+        return true;  // gone; its reader drops it once it has read what it sent
+    }
+    if (c->closed || c->queuedBytes + unit->size() > SendQueueLimitBytes) {
+        return false;
+    }
+    c->queuedBytes += unit->size();
+    c->queue.push_back(unit);
+    c->wake.notify_one();
+    return true;
+}
+
 bool ChatServer::Broadcast(const std::string& text)
 {
-    const auto unit = WireUnit(text);
+    const auto unit = std::make_shared<const std::string>(WireUnit(text));
     std::lock_guard lock(mutex_);
     bool failed = false;
     std::vector<std::shared_ptr<Client>> overflowed;
     for (const auto& c : clients_) {
-        std::lock_guard clientLock(c->mutex);
-        if (c->sendFailed) {
-            continue;  // gone; its reader drops it once it has read what it sent
-        }
-        failed = c->closed || c->queuedBytes + unit.size() > SendQueueLimitBytes;
+        failed = !Enqueue(c, unit);
         if (failed) {
             // It stopped reading: keeping it would mean dropping lines it then never sees.
             overflowed.push_back(c);
-            continue;
         }
-        c->queuedBytes += unit.size();
-        c->queue.push_back(unit);
-        c->wake.notify_one();
     }
     for (const auto& c : overflowed) {
         DropLocked(c);
     }
     return failed;
+}
+
+void ChatServer::SendToMembers(const std::string& text)
+{
+    const auto unit = std::make_shared<const std::string>(WireUnit(text));
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Client>> overflowed;
+    for (const auto& c : clients_) {
+        if (c->peer.member && !Enqueue(c, unit)) {
+            overflowed.push_back(c);
+        }
+    }
+    for (const auto& c : overflowed) {
+        DropLocked(c);
+    }
 }
 
 bool ChatServer::Say(const std::string& nickname, const std::string& text)

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,9 +30,15 @@ public:
     static constexpr std::size_t SendQueueLimitBytes = 4 * 1024 * 1024;
     // Each client costs two threads; a flood of connections must not exhaust the process.
     static constexpr std::size_t MaxClients = 256;
+    // One address cannot take the places of everyone else (a measurement of many clients on
+    // one machine may allow more).
+    static constexpr std::size_t MaxClientsPerAddress = 8;
+    // A connection must finish each unit it starts, its first one included (a client sends its
+    // join at once), within this time: one that holds a place without speaking is closed.
+    static constexpr std::chrono::seconds UnitTimeout{5};
     static constexpr int ListenBacklog = 128;
 
-    ChatServer(std::string password, ChatEvents events);
+    ChatServer(std::string password, ChatEvents events, std::size_t maxClientsPerAddress = MaxClientsPerAddress);
     ~ChatServer();
     ChatServer(const ChatServer&) = delete;
     ChatServer& operator=(const ChatServer&) = delete;
@@ -46,6 +53,8 @@ public:
 
     // Sends one unit to every client; true when the last client tried could not take it.
     bool Broadcast(const std::string& text);
+    // Sends one unit to the members only (connections whose own line decrypted).
+    void SendToMembers(const std::string& text);
     // The server user's own line "[nickname] text", encrypted; true when a client could not take it.
     bool Say(const std::string& nickname, const std::string& text);
     std::vector<std::string> Users() const;
@@ -61,9 +70,11 @@ private:
     void Drop(const std::shared_ptr<Client>& client);
     void DropLocked(const std::shared_ptr<Client>& client);
     void ReapFinished(bool all);
+    bool Enqueue(const std::shared_ptr<Client>& client, const std::shared_ptr<const std::string>& unit);
 
     ChatCipher cipher_;
     ChatEvents events_;
+    std::size_t maxPerAddress_;
     asio::io_context io_;
     asio::ip::tcp::acceptor acceptor_{io_};
     std::atomic<bool> ready_{false};

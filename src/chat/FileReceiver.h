@@ -11,11 +11,12 @@
 
 namespace lockwarden::chat {
 
-// Listens for senders on its own thread, one connection at a time, and stores each file it
-// receives in `downloads` without ever replacing a file there. Stop() ends it at once, even
-// while it waits in accept or in a read, and removes a file half received. A sender that goes
-// quiet for the stall time or falls behind the minimum rate is dropped with a log line, and the
-// next sender is served.
+// Listens for senders on its own thread and serves several at once (each on a thread of its
+// own, as many as the limits allow), storing each file it receives in `downloads` without ever
+// replacing a file there. Stop() ends it at once, even while it waits in accept or in a read,
+// and removes a file half received. A sender that goes quiet for the stall time, falls behind
+// the minimum rate or runs past its total deadline is dropped with a log line; an address whose
+// files keep failing to decrypt is refused for a while (TransferLimits).
 class FileReceiver {
 public:
     explicit FileReceiver(TransferEvents events);
@@ -35,6 +36,8 @@ public:
     bool Receiving() const { return receiving_; }
     // The port listened on (useful after Start with port 0); 0 when not receiving.
     unsigned short Port() const { return port_; }
+    // Senders being served, as the listener last counted them.
+    std::size_t SendersServed() const;
 
 private:
     struct State;
@@ -43,6 +46,7 @@ private:
     TransferEvents events_;
     std::unique_ptr<State> state_;
     std::atomic<bool> receiving_{false};
+    std::atomic<std::size_t> served_{0};
     unsigned short port_ = 0;
     std::thread thread_;
 };

@@ -48,6 +48,25 @@ struct TransferLimits {
     // through any link with round trips under a second.
     std::uint64_t minBytesPerSecond = 1024;
     std::chrono::milliseconds rateGrace{30'000};
+    // Each connection also has a total deadline: until it has announced a file (token, name
+    // and size) `firstItemTimeout` from its start or from its previous file, then the announced
+    // size at the minimum rate plus the grace. Bytes trickled in just fast enough, or tokens
+    // the receiver answers but does not know, cannot hold a place past it.
+    std::chrono::milliseconds firstItemTimeout{15'000};
+    // Senders served at once, and from one address at once; past them a connection is closed
+    // at once, except that a newcomer takes the place of the oldest connection that has not
+    // announced a file after `claimAfter`.
+    std::size_t maxSenders = 8;
+    std::size_t maxSendersPerAddress = 2;
+    std::chrono::milliseconds claimAfter{2'000};
+    // Files from one address that do not decrypt with the chat password before that address is
+    // refused for `refusalTime`. Without a check value in the format, noise passes the padding
+    // check about once in 256 tries: the budget is what keeps such a file from being planted.
+    unsigned decryptFailureBudget = 3;
+    std::chrono::milliseconds refusalTime{10 * 60'000};
+    // Log lines about one address in a minute; past them its events are counted, and the
+    // count is logged once the minute is over.
+    unsigned logLinesPerAddress = 100;
 };
 
 struct TransferSettings {

@@ -112,13 +112,8 @@ void Serve(const ChatOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
     Transcript transcript;
-    chat::ChatServer server(password.get(),
-                            chat::ChatEvents{[&](const std::string& text, bool decrypted) {
-                                if (decrypted) {
-                                    transcript.ShowChatLine(text);
-                                } else {
-                                    transcript.Show(text);
-                                }
+    chat::ChatServer server(password.get(), chat::ChatEvents{[&](const std::string& text, bool decrypted) {
+                                transcript.Show(chat::ShownText(text, decrypted));
                             }});
     InterruptGuard guard;
     if (const auto error = server.Start(PortOf(options)); !error.empty()) {
@@ -158,13 +153,7 @@ void Connect(const ChatOptions& options) {
     std::atomic<bool> closed{false};
     chat::ChatClient client(
         options.nickname, password.get(),
-        [&](const std::string& text, bool decrypted) {
-            if (decrypted) {
-                transcript.ShowChatLine(text);
-            } else {
-                transcript.Show(text);
-            }
-        },
+        [&](const std::string& text, bool decrypted) { transcript.Show(chat::ShownText(text, decrypted)); },
         [&] { closed = true; });
     InterruptGuard guard;
     const auto port = PortOf(options);
@@ -178,7 +167,9 @@ void Connect(const ChatOptions& options) {
         chat::ChatClient& client;
         Transcript& transcript;
         void operator()(const std::string& line) const {
-            if (!client.Say(line)) transcript.Show("Unable to send message. Check server connection.");
+            if (!client.Say(line)) {
+                transcript.Show("Unable to send message. Check server connection. " + client.LastError());
+            }
         }
         // The end of input is the user leaving.
         static bool KeepsRunningAfterInput() { return false; }
@@ -190,8 +181,9 @@ void Connect(const ChatOptions& options) {
         throw;
     }
     if (closed) {
+        const auto reason = client.LastError();
         client.Disconnect();
-        throw CliError(kExitFileError, "the Chat Server closed the connection");
+        throw CliError(kExitFileError, reason.empty() ? "the Chat Server closed the connection" : reason);
     }
     client.Disconnect();
 }

@@ -116,8 +116,8 @@ TEST_F(ChatCommands, ServerAndClientsShareOneConversationAndCtrlCEndsIt) {
                                      std::string("another password"), "psst\n"));
     EXPECT_EQ(mallory.exitCode, 0) << mallory.err;
     ASSERT_TRUE(carol->WaitFor("[bob] *** Leaves the chat ***\n"));
-    // Carol sees mallory's join, line and leave as hex; never her words.
-    EXPECT_TRUE(carol->WaitForPattern(std::regex("\n[0-9A-F]{96,}\n"))) << carol->Out();
+    // Carol sees mallory's join, line and leave as hex marked as not from the chat; never her words.
+    EXPECT_TRUE(carol->WaitForPattern(std::regex("\n\\(not from the chat\\) [0-9A-F]{96,}\n"))) << carol->Out();
     EXPECT_EQ(carol->Out().find("psst"), std::string::npos);
 
     // The server user's own lines go out to everyone.

@@ -155,14 +155,22 @@ TEST_F(ChatWindowTest, PasswordRefusalsAnotherPasswordAndNoServer) {
     chat::ChatClient bob("bob", Password, [](const std::string&, bool) {});
     ASSERT_EQ(bob.Connect("127.0.0.1", server->Port()), "");
     ASSERT_TRUE(bob.Say("secret words"));
-    EXPECT_TRUE(Until([&] { return QRegularExpression("\r\n\r\n[0-9A-F]{96,}\r\n\r\n").match(
-                                          QString::fromStdString(window.ChatLog())).hasMatch(); }))
-        << window.ChatLog();
+    EXPECT_TRUE(Until([&] {
+        return QRegularExpression("\r\n\r\n\\(not from the chat\\) [0-9A-F]{96,}\r\n\r\n")
+            .match(QString::fromStdString(window.ChatLog()))
+            .hasMatch();
+    })) << window.ChatLog();
     EXPECT_EQ(window.ChatLog().find("secret words"), std::string::npos);
+    EXPECT_TRUE(LogHas(window, "Lines from the others do not decrypt: your password probably differs from theirs."));
 
-    // Nobody at the address: a log line, and the controls come back.
+    // The server stops: the window says so and offers "Connect" again.
     const auto port = server->Port();
     server->Stop();
+    EXPECT_TRUE(LogHas(window, "The Chat Server closed the connection."));
+    EXPECT_TRUE(Until([&] { return ui.connectServer->isEnabled(); }));
+    EXPECT_FALSE(ui.message->isEnabled());
+
+    // Nobody at the address: a log line, and the controls come back.
     ChatWindow lonely(ChatMode::Client, nullptr, port);
     lonely.Ui().password->setText(QString::fromStdString(Password));
     lonely.Ui().connectServer->click();
@@ -218,6 +226,29 @@ TEST_F(ChatWindowTest, ServerModeRelaysItsOwnLinesAndEndsTheChatOnClose) {
     // Sent before the server stopped; alice's reader shows it when it gets to it.
     EXPECT_TRUE(Until([&] { return aliceSeen.Has("[host] *** End of chat. Server stopped ***"); }));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// A server that takes the connection and then stops reading: the line that could not go stays
+// in the box, the log says why, and "Connect" is offered again.
+TEST_F(ChatWindowTest, LineToAServerThatStopsReadingStaysInTheBox) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    ChatWindow window(ChatMode::Client, nullptr, acceptor.local_endpoint().port());
+    const auto& ui = window.Ui();
+    ui.nickname->setText("ann");
+    ui.password->setText(QString::fromStdString(Password));
+    ui.connectServer->click();
+    asio::ip::tcp::socket held(io);
+    acceptor.accept(held);
+    ASSERT_TRUE(LogHas(window, "Successful connection to Chat Server."));
+    const QString line(2000, QChar('w'));
+    for (int i = 0; i < 20000 && window.ChatLog().find("Unable to send message") == std::string::npos; ++i) {
+        Type(window, line);
+    }
+    EXPECT_TRUE(LogHas(window, "Unable to send message. Check server connection. The Chat Server has not taken a "
+                               "line for 15 seconds; the connection was closed."));
+    EXPECT_EQ(ui.message->toPlainText(), line);
+    EXPECT_TRUE(Until([&] { return ui.connectServer->isEnabled(); }));
 }
 
 }  // namespace

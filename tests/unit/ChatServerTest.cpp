@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -106,7 +107,13 @@ protected:
 // A client written from the wire description alone: text, then one NUL, on plain TCP.
 class RawPeer {
 public:
-    explicit RawPeer(unsigned short port) { socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}); }
+    // `from`: the loopback address it connects from, so that tests can play many hosts.
+    explicit RawPeer(unsigned short port, const std::string& from = "127.0.0.1")
+    {
+        socket.open(asio::ip::tcp::v4());
+        socket.bind({asio::ip::make_address_v4(from), 0});
+        socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+    }
     void Send(std::string_view bytes) { asio::write(socket, asio::buffer(bytes.data(), bytes.size())); }
     // Reads until one whole unit arrived or the deadline passed.
     std::optional<std::string> ReadUnit(std::chrono::milliseconds limit = 30s)
@@ -259,6 +266,9 @@ TEST_F(ChatServerTest, HostilePeersAreContained)
     // One peer never reads: the others keep receiving, and the server's queue for it stays bounded.
     RawPeer sleeper(server->Port());
     sleeper.socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    // It says something first, or it would be closed as a connection that never speaks.
+    sleeper.Send(WireUnit("sleeper"));
+    ASSERT_TRUE(serverInbox.WaitFor("raw:sleeper"));
     ASSERT_TRUE(WaitForClients(2));
     bool sleeperOverflowed = false;
     for (int i = 0; i < 200 && !sleeperOverflowed; ++i) {
@@ -300,7 +310,7 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
     }
     // Connections that come and go, some mid-unit: none stays counted, no threads pile up.
     for (int i = 0; i < 300; ++i) {
-        RawPeer drop(server->Port());
+        RawPeer drop(server->Port(), "127.0.1." + std::to_string(i % 250 + 1));
         if (i % 2 == 1) {
             drop.Send("half a unit without its end");
         }
@@ -312,7 +322,7 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
         peer.Send(WireUnit(name));
         return serverInbox.WaitFor("raw:" + name);
     };
-    RawPeer probe(server->Port());
+    RawPeer probe(server->Port(), "127.0.2.1");
     ASSERT_TRUE(accepted(probe, "probe"));
     EXPECT_TRUE(WaitForClients(2));
     // A dropped connection's threads may still be ending at the accept that follows; each
@@ -322,7 +332,7 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
     bool joined = false;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (int i = 0; !joined && std::chrono::steady_clock::now() < deadline; ++i) {
-        RawPeer next(server->Port());
+        RawPeer next(server->Port(), "127.0.3." + std::to_string(i % 250 + 1));
         ASSERT_TRUE(accepted(next, "probe " + std::to_string(i)));
         joined = server->UnjoinedClients() <= 1U;
     }
@@ -332,22 +342,86 @@ TEST_F(ChatServerTest, FloodsOfTinyUnitsAndOfConnectionsLeaveTheServerServing)
     EXPECT_TRUE(a->inbox.WaitFor("[alice] still serving"));
 }
 
-TEST_F(ChatServerTest, ConnectionsPastTheLimitAreRefused)
+TEST_F(ChatServerTest, ConnectionsPastTheLimitsAreRefused)
 {
+    // From many hosts, each at its own limit; every one speaks, or it would be closed anyway.
+    const auto hosts = (ChatServer::MaxClients + ChatServer::MaxClientsPerAddress - 1) / ChatServer::MaxClientsPerAddress;
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (std::size_t i = 0; i < ChatServer::MaxClients; ++i) {
-        peers.push_back(std::make_unique<RawPeer>(server->Port()));
+        const auto name = "peer " + std::to_string(i);
+        peers.push_back(std::make_unique<RawPeer>(server->Port(), "127.0.4." + std::to_string(i % hosts + 1)));
+        peers.back()->Send(WireUnit(name));
     }
     ASSERT_TRUE(WaitForClients(ChatServer::MaxClients));
-    RawPeer refused(server->Port());
+    RawPeer refused(server->Port(), "127.0.5.1");
     EXPECT_TRUE(refused.ClosedByServer());
     EXPECT_EQ(server->ClientCount(), ChatServer::MaxClients);
-    // A place freed is a place to take.
+    // A place freed is a place to take, but not for a host that has its share already.
     peers.pop_back();
     ASSERT_TRUE(WaitForClients(ChatServer::MaxClients - 1));
+    RawPeer sameHost(server->Port(), "127.0.4.1");
+    EXPECT_TRUE(sameHost.ClosedByServer());
     auto a = Join("alice");
     ASSERT_TRUE(a->client.Say("made it"));
     EXPECT_TRUE(a->inbox.WaitFor("[alice] made it"));
+}
+
+// A connection must end each unit it starts, its first included, within the unit time: one
+// that never speaks or stops halfway is closed, while a member may be quiet between lines.
+TEST_F(ChatServerTest, ConnectionsThatHoldAPlaceWithoutSpeakingAreClosed)
+{
+    auto a = Join("alice");
+    RawPeer silent(server->Port(), "127.0.6.1");
+    RawPeer halfway(server->Port(), "127.0.6.2");
+    halfway.Send("a unit without its end");
+    RawPeer quietMember(server->Port(), "127.0.6.3");
+    quietMember.Send(WireUnit(EncryptMessageAES("[quiet] " + std::string(JoinMarker), Password, true)));
+    ASSERT_TRUE(serverInbox.WaitFor("[quiet] " + std::string(JoinMarker)));
+    RawPeer halfAfterALine(server->Port(), "127.0.6.4");
+    halfAfterALine.Send(WireUnit("first") + "second without its end");
+    EXPECT_TRUE(silent.ClosedByServer());
+    EXPECT_TRUE(halfway.ClosedByServer());
+    EXPECT_TRUE(halfAfterALine.ClosedByServer());
+    // The member, quiet all this while, is still there and still hears alice.
+    ASSERT_TRUE(a->client.Say("still there?"));
+    std::optional<std::string> heard;
+    for (int i = 0; i < 8 && !heard; ++i) {
+        const auto unit = quietMember.ReadUnit();
+        if (!unit) break;
+        const auto line = ChatCipher(Password).Decrypt(*unit);
+        if (line == "[alice] still there?") heard = line;
+    }
+    EXPECT_TRUE(heard);
+}
+
+// Without the password a peer can neither speak as a member, nor remove one, nor learn the
+// members' addresses; a member cannot leave in another's name.
+TEST_F(ChatServerTest, NonMembersAreRelayedButNeverActedOn)
+{
+    auto a = Join("alice");
+    RawPeer mallory(server->Port(), "127.0.7.1");
+    mallory.Send(WireUnit(GetIpsMarker) + WireUnit("[alice] " + std::string(LeaveMarker)) +
+                 WireUnit("[alice] spoofed line from mallory"));
+    // Relayed as the wire has it, but nobody's line.
+    ASSERT_TRUE(a->inbox.WaitFor("raw:[alice] spoofed line from mallory"));
+    EXPECT_EQ(a->inbox.CountLocked("[alice] spoofed line from mallory"), 0U);
+    EXPECT_EQ(server->Users(), (std::vector<std::string>{"[alice] IP: 127.0.0.1"}));
+    // Mallory's units are handled in order: had its request been answered, the answer would
+    // have reached it before the relay of its last unit.
+    for (std::optional<std::string> unit; (unit = mallory.ReadUnit()) && *unit != "[alice] spoofed line from mallory";) {
+        EXPECT_FALSE(unit->starts_with("All users IPs") || *unit == "No users IPs") << *unit;
+    }
+    // A member leaving in alice's name changes nothing, and it gets the list it asks for.
+    RawPeer bob(server->Port(), "127.0.7.2");
+    bob.Send(WireUnit(EncryptMessageAES("[bob] " + std::string(JoinMarker), Password, true)));
+    bob.Send(WireUnit(EncryptMessageAES("[alice] " + std::string(LeaveMarker), Password, true)));
+    bob.Send(WireUnit(GetIpsMarker));
+    std::optional<std::string> reply;
+    for (int i = 0; i < 8 && !(reply && reply->starts_with("All users IPs")); ++i) {
+        reply = bob.ReadUnit();
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "All users IPs:\r\n[alice] IP: 127.0.0.1\r\n[bob] IP: 127.0.7.2\r\n");
 }
 
 TEST_F(ChatServerTest, StopAnnouncesTheEndAndClosesEveryConnection)
@@ -458,4 +532,28 @@ TEST(ChatServerStart, PortInUseIsReportedAndLeavesTheServerIdle)
     const auto error = second.Start(first.Port(), "127.0.0.1");
     EXPECT_NE(error.find("Unable to start the chat server"), std::string::npos) << error;
     EXPECT_FALSE(second.Ready());
+}
+
+// A server that accepts and then stops reading: the client's sends fill what the kernel holds,
+// and the next one is given up after the send time with a reason, the connection closed.
+TEST(ChatClientSending, GivesUpOnAServerThatStopsReading)
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    std::atomic<bool> closed{false};
+    ChatClient client("alice", Password, [](const std::string&, bool) {}, [&] { closed = true; });
+    ASSERT_EQ(client.Connect("127.0.0.1", acceptor.local_endpoint().port(), false), "");
+    asio::ip::tcp::socket held(io);
+    acceptor.accept(held);
+    held.set_option(asio::socket_base::receive_buffer_size(4096));
+    const std::string line(32 * 1024, 'w');
+    bool refused = false;
+    for (int i = 0; i < 4000 && !refused; ++i) {
+        refused = !client.Say(line);
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_NE(client.LastError().find("has not taken a line for 15 seconds"), std::string::npos)
+        << client.LastError();
+    EXPECT_TRUE(lockwarden::test::PollUntil([&] { return closed.load(); }, 30s));
+    EXPECT_FALSE(client.Say("after"));
 }

@@ -232,16 +232,95 @@ TEST_F(FileTransferTest, ExistingFileIsKeptAndTheNewOneNumbered) {
     EXPECT_TRUE(got_.WaitForLine("(File_Trans) File 'report.pdf' received."));
 }
 
-TEST_F(FileTransferTest, WrongPasswordLeavesNothingInDownloads) {
-    StartReceiver();
-    // The sender does not know; the receiver says so and still announces the file.
+// A file that does not decrypt is neither stored nor announced as received; an address that
+// keeps sending such files is refused for a while, and what it then tries is not logged line
+// by line. (About one such file in 256 would pass the padding check and be stored as noise:
+// the budget is what bounds it.)
+TEST_F(FileTransferTest, FilesThatDoNotDecryptAreNeverReceivedAndTheirAddressIsRefused) {
+    TransferLimits limits;
+    limits.decryptFailureBudget = 2;
+    limits.logLinesPerAddress = 12;
+    StartReceiver(limits);
+    // This content under this password is one that fails the padding check (it is the same
+    // bytes every time: the format has no salt).
     EXPECT_TRUE(SendFile("secret.txt", PatternBytes(5000), "another password"));
+    EXPECT_EQ(got_.Lines(), (std::vector<std::string>{"(File_Trans) Client user connected to send file.",
+                                                      "Decryption error.",
+                                                      "(File_Trans) Connection closed."}));
+    EXPECT_TRUE(got_.Sounds().empty());
+    EXPECT_TRUE(got_.Stored().empty());
+
+    got_.Clear();
+    sent_.Clear();
+    const fs::path source = sources_ / "secret.txt";
+    ASSERT_TRUE(sender_.Send(source, "127.0.0.1", receiver_.Port(), "another password"));
+    ASSERT_TRUE(got_.WaitForLine("it is refused for 10 minutes"));
+    EXPECT_TRUE(sent_.WaitFinished());
+    sender_.Wait();
+    // Refused from now on, before a single item is answered; the log stays within its lines.
+    for (int i = 0; i < 40; ++i) {
+        RawPeer peer(receiver_.Port());
+        ASSERT_TRUE(peer.Connected());
+        EXPECT_EQ(peer.Exchange("File_send"), "") << i;
+    }
     const auto lines = got_.Lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "Decryption error.");
-    EXPECT_EQ(lines[2], "(File_Trans) File 'secret.txt' received.");
-    EXPECT_EQ(got_.Sounds(), std::vector<int>{FileReceivedSound});
+    EXPECT_LE(lines.size(), limits.logLinesPerAddress);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "(File_Trans) A connection from 127.0.0.1 was refused: its files did not decrypt "
+                        "with the chat password."),
+              lines.end());
+    for (const auto& line : lines) EXPECT_EQ(line.find("received"), std::string::npos) << line;
     EXPECT_TRUE(fs::is_empty(downloads_));
+}
+
+// Several senders are served at once: one that holds its place does not keep an honest sender
+// waiting, and when every place is held, a newcomer takes the place of one that has announced
+// nothing.
+TEST_F(FileTransferTest, HeldPlacesDoNotKeepOthersWaiting) {
+    for (const std::size_t places : {std::size_t{8}, std::size_t{1}}) {
+        SCOPED_TRACE(places);
+        TransferLimits limits;
+        limits.maxSenders = places;
+        limits.claimAfter = 0ms;
+        StartReceiver(limits);
+        RawPeer holder(receiver_.Port());
+        ASSERT_TRUE(holder.Connected());
+        ASSERT_TRUE(got_.WaitForLine("Client user connected"));
+        if (places > 1) {
+            // Announced and then silent: within its stall time and deadline, it keeps its place.
+            ASSERT_EQ(holder.Exchange("File_send"), "OK");
+            ASSERT_EQ(holder.Exchange("held.bin.lwf"), "OK");
+            ASSERT_EQ(holder.Exchange("4096"), "OK");
+        }
+        ASSERT_TRUE(PollUntil([&] { return receiver_.SendersServed() == 1; }, 10s));
+        ASSERT_TRUE(SendFile("honest.txt", "through while another is held"));
+        EXPECT_EQ(ReadFile(downloads_ / "honest.txt"), "through while another is held");
+        if (places == 1) {
+            EXPECT_TRUE(got_.WaitForLine("announced no file and its place went to another sender"));
+        }
+        receiver_.Stop();
+        fs::remove(downloads_ / "honest.txt");
+    }
+}
+
+// A connection that announces no file in time is ended, however busily it sends tokens the
+// receiver answers but does not know; and it gets one "Connection closed." line, not one a token.
+TEST_F(FileTransferTest, UnknownTokensCannotHoldThePlacePastTheFirstItemDeadline) {
+    TransferLimits limits;
+    limits.firstItemTimeout = 500ms;
+    limits.minBytesPerSecond = 1;
+    limits.rateGrace = 60s;
+    StartReceiver(limits);
+    RawPeer peer(receiver_.Port());
+    ASSERT_TRUE(peer.Connected());
+    int answered = 0;
+    while (answered < 1'000'000 && peer.Exchange("token") == "OK") ++answered;
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(got_.WaitForLine("ran past its time (no file announced in time)"));
+    const auto lines = got_.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(File_Trans) Connection closed."), 1);
+    got_.Clear();
+    ASSERT_TRUE(SendFile("after.txt", "served after"));
 }
 
 // Hostile senders: each ends its transfer with a reason, writes nothing, and the receiver

@@ -217,8 +217,42 @@ void ChatWindow::Received(const std::string& text, bool decrypted) {
     } else if (mode_ == ChatMode::Server || !text.starts_with(nickTag_)) {
         // A client's own line comes back through the server: it is not news to its writer.
         PlaySound(Sound::LineDecrypted);
+        othersDecrypted_ = true;
     }
-    AppendChatLog(Spacing::Double, text);
+    // What did not decrypt is shown marked, never as a member's line; control characters and
+    // line breaks inside a line are shown as escapes.
+    AppendChatLog(Spacing::Double, chat::ShownText(text, decrypted));
+    if (mode_ == ChatMode::Client && !decrypted && !othersDecrypted_ && !passwordHintGiven_ &&
+        !chat::IsAddressReply(text)) {
+        passwordHintGiven_ = true;
+        AppendChatLog(Spacing::Single,
+                      "Lines from the others do not decrypt: your password probably differs from theirs.",
+                      Tone::Failure);
+    }
+}
+
+void ChatWindow::EnableConnectControls(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
+                                                           ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void ChatWindow::ConnectionClosed() {
+    if (!connected_ || shutDown_) return;
+    connected_ = false;
+    const std::string reason = client_ ? client_->LastError() : std::string();
+    // The connection's thread has ended; the client is released off this call.
+    client_->Disconnect();
+    client_.reset();
+    AppendChatLog(Spacing::Single,
+                  (reason.empty() ? std::string("The Chat Server closed the connection.") : reason) +
+                      " Press 'Connect to Chat Server' to connect again.",
+                  Tone::Failure);
+    PlaySound(Sound::ChatEnded);
+    ui_.message->setEnabled(false);
+    ui_.getUsersIps->setEnabled(false);
+    EnableConnectControls(true);
 }
 
 void ChatWindow::ConnectToServer() {
@@ -229,10 +263,7 @@ void ChatWindow::ConnectToServer() {
                             "Please enter the Server IP address you want to connect.");
         return;
     }
-    for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
-                                                           ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
-        control->setEnabled(false);
-    }
+    EnableConnectControls(false);
     AppendChatLog(Spacing::Single, "Establishing secure connection to the Chat Server ...");
     ui_.conversation->repaint();
 
@@ -240,7 +271,10 @@ void ChatWindow::ConnectToServer() {
         nickname_, chatPassword_.get(),
         [this](const std::string& text, bool decrypted) {
             PostToWindow(this, [this, text, decrypted] { Received(text, decrypted); });
-        });
+        },
+        [this] { PostToWindow(this, [this] { ConnectionClosed(); }); });
+    othersDecrypted_ = false;
+    passwordHintGiven_ = false;
     connecting_ = true;
     auto success = std::make_shared<bool>(false);
     RunRequest([client = client_, address, port = port_, success] {
@@ -266,10 +300,7 @@ void ChatWindow::Connected(bool success, const std::string& address) {
     AppendChatLog(Spacing::Single, "Unable to establish a connection to the Chat Server at IP " + address + ":" +
                                        std::to_string(port_), Tone::Failure);
     PlaySound(Sound::ChatEnded);
-    for (QWidget* control : std::initializer_list<QWidget*>{ui_.nickname, ui_.password, ui_.ipServer,
-                                                           ui_.serverNickname, ui_.getIp, ui_.connectServer}) {
-        control->setEnabled(true);
-    }
+    EnableConnectControls(true);
 }
 
 void ChatWindow::SendChatText(std::string text) {
@@ -277,8 +308,9 @@ void ChatWindow::SendChatText(std::string text) {
         text = FirstCharacters(ReadCrLf(ui_.message), kMessageRead);
         if (text.empty()) return;
     }
-    ui_.message->clear();
+    const bool typed = ui_.message->isEnabled() && !ui_.message->toPlainText().isEmpty();
     if (mode_ == ChatMode::Server) {
+        ui_.message->clear();
         if (!server_) return;
         if (server_->Say(nickname_, text)) {
             AppendChatLog(Spacing::Single, "Unable to send message. Check if a server is running.", Tone::Failure);
@@ -288,10 +320,16 @@ void ChatWindow::SendChatText(std::string text) {
         return;
     }
     // Nothing is shown on success: the line appears when the server relays it back.
-    if (!client_ || !connected_ || !client_->Say(text)) {
-        AppendChatLog(Spacing::Single, "Unable to send message. Check server connection.", Tone::Failure);
-        PlaySound(Sound::NotSentOrPosted);
+    if (client_ && connected_ && client_->Say(text)) {
+        if (typed) ui_.message->clear();
+        return;
     }
+    // A line that did not go stays in the box, to be sent again; the log says why.
+    const std::string reason = client_ ? client_->LastError() : std::string();
+    AppendChatLog(Spacing::Single,
+                  "Unable to send message. Check server connection." + (reason.empty() ? "" : " " + reason),
+                  Tone::Failure);
+    PlaySound(Sound::NotSentOrPosted);
 }
 
 bool ChatWindow::eventFilter(QObject* watched, QEvent* event) {

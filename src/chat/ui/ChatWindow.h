@@ -94,6 +94,9 @@ private:
     void SendIp();
     void GetIp();
     void Received(const std::string& text, bool decrypted);
+    // The server closed the connection (or stopped taking lines): "Connect" is offered again.
+    void ConnectionClosed();
+    void EnableConnectControls(bool enabled);
     void ChooseFileToSend();
     void AllowReceiveToggled(bool allowed);
     void SendFile();
@@ -115,6 +118,10 @@ private:
     bool connected_ = false;
     bool connecting_ = false;
     bool shutDown_ = false;
+    // Whether a line of another user has decrypted yet, and whether the hint that the password
+    // differs was given: lines from others that do not decrypt before any does point to it.
+    bool othersDecrypted_ = false;
+    bool passwordHintGiven_ = false;
     std::unique_ptr<chat::FileReceiver> receiver_;
     std::unique_ptr<chat::FileSender> sender_;
 };
