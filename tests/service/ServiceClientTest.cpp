@@ -85,7 +85,7 @@ TEST_F(ServiceClientTest, ForumRoundTripAndEveryOutcomeMessage) {
     const ForumDownload gone = DownloadForum(base, "our forum");
     ASSERT_TRUE(DownloadFailure(gone));
     EXPECT_EQ(DownloadFailure(gone)->title, "Forum not found");
-    EXPECT_EQ(DownloadFailure(gone)->text, "Forum not found on the Internet.");
+    EXPECT_EQ(DownloadFailure(gone)->text, "Forum not found on the Internet.\r\nCheck the forum's name: capitals count.");
     EXPECT_EQ(DeleteOutcome(DeleteForum(base, "our forum", false)).message.title, "Forum not found");
 
     // No result file is left in the temporary folder.
@@ -131,7 +131,9 @@ TEST(ForumOutcomes, StatusesMapToTheirMessages) {
     for (const auto& c : cases) {
         const std::string text = UploadOutcome(c.status).message.text;
         EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
-        if (!c.uploaded) EXPECT_NE(text.find("\r\n"), std::string::npos) << "no reason given: " << text;
+        if (!c.uploaded) {
+            EXPECT_NE(text.find("\r\n"), std::string::npos) << "no reason given: " << text;
+        }
     }
     EXPECT_NE(UploadOutcome(HttpErrorStatus(412)).message.text.find("Download the forum again"), std::string::npos);
     EXPECT_NE(UploadOutcome(HttpErrorStatus(418)).message.text.find("HTTP status 418"), std::string::npos);
