@@ -303,5 +303,42 @@ TEST_F(ChatWindowTest, FileTransferGroupSendsIntoTheOtherWindowsDownloads) {
                                    MessageIcon::Warning}}));
 }
 
+// A paste is taken whole or refused with its length, never cut: the message box holds what is
+// sent (2,046 characters, a line break counting two), a nickname what the chat uses (15).
+TEST_F(ChatWindowTest, APasteTooLongIsRefusedWithItsLengthNeverCut) {
+    ChatWindow window(ChatMode::Client, nullptr, 0);
+    window.show();
+    const auto& ui = window.Ui();
+    ui.message->setEnabled(true);  // as once connected
+    const QString message = "Nothing was pasted: shorten the text, or send it in several messages.";
+    const QString nickname = "Nothing was pasted: choose a shorter nickname.";
+
+    Paste(ui.message, QString(102400, 'x'));
+    EXPECT_EQ(ui.message->toPlainText(), "");
+    Paste(ui.message, "ab\n");
+    Paste(ui.message, QString(2042, 'y'));  // 4 + 2,042 = 2,046: taken whole
+    EXPECT_EQ(ReadCrLf(ui.message), "ab\r\n" + std::string(2042, 'y'));
+    Paste(ui.message, "zz");
+    QTest::keyClick(ui.message, Qt::Key_Z);  // one typed character too many only beeps
+    EXPECT_EQ(ReadCrLf(ui.message), "ab\r\n" + std::string(2042, 'y'));
+    ui.message->clear();
+    Paste(ui.message, QString(1023, 'c'));
+    Paste(ui.message, QString(682, '\n'));  // 1,023 + 682 line breaks of two = 2,387
+    EXPECT_EQ(ui.message->toPlainText(), QString(1023, 'c'));
+
+    for (QLineEdit* field : {ui.nickname, ui.serverNickname}) {
+        field->clear();
+        Paste(field, "A_nickname_of_16");
+        EXPECT_EQ(field->text(), "");
+        Paste(field, "Nickname_of__15");
+        EXPECT_EQ(field->text(), "Nickname_of__15");
+    }
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{TooLong("102,400", "a message", "2,046", message),
+                                               TooLong("2,048", "a message", "2,046", message),
+                                               TooLong("2,387", "a message", "2,046", message),
+                                               TooLong("16", "a nickname", "15", nickname),
+                                               TooLong("16", "a nickname", "15", nickname)}));
+}
+
 }  // namespace
 }  // namespace lockwarden::test

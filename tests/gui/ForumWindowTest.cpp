@@ -105,7 +105,10 @@ TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
     Click(*window, ui.upload);
     EXPECT_EQ(boxes.Shown(),
               (std::vector<Box>{
-                  {"Forum empty", "The content of the forum is empty.", MessageIcon::Warning},
+                  {"Forum empty",
+                   "The content of the forum is empty.\r\nWrite a post in the box below the forum, then press "
+                   "Upload.",
+                   MessageIcon::Warning},
                   {"Forum over-write", "It is not allowed to over-write an existing forum with a new one.",
                    MessageIcon::Warning},
                   {"Password length", "Password length should be at least 5 characters.", MessageIcon::Warning},
@@ -131,7 +134,6 @@ TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
     EXPECT_EQ(ReadFile(folder / "Settings" / kRecentForumsFile), "our forum\r\ntaken\r\n");
 
     // Someone else downloads it, first with a wrong password.
-    boxes.Clear();
     ui.newForum->click();
     EXPECT_EQ(window->ForumContent(), "");
     EXPECT_EQ(ui.counter->text(), "3000");
@@ -139,16 +141,27 @@ TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
     const std::string draft = window->ForumContent();
     ui.forumName->setEditText("our forum");
     ui.password->setText("wrong secret");
+    boxes.Clear();
     Click(*window, ui.download);
     EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Wrong password", "Unable to decrypt forum content.\r\nWrong password.",
                                                 MessageIcon::Warning}}));
     EXPECT_EQ(window->ForumContent(), draft);
     EXPECT_TRUE(window->NewForum());
 
+    // The download would drop the draft post: No keeps it, Yes takes the forum.
     boxes.Clear();
     ui.password->setText("group secret");
     Click(*window, ui.download);
-    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(window->ForumContent(), draft);
+    EXPECT_TRUE(window->NewForum());
+    boxes.Answer(true);
+    Click(*window, ui.download);
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>(2, {"Posts not uploaded",
+                                    "The post you added has not been uploaded.\r\nThe forum 'our forum' as "
+                                    "downloaded would replace what this window holds. Press No to keep your posts "
+                                    "here, then Upload.\r\nReplace it with the downloaded forum ?",
+                                    MessageIcon::Question})));
     EXPECT_EQ(window->ForumContent(), uploaded);
     EXPECT_EQ(ui.counter->text().toStdString(), ForumCounterText(uploaded.size()));
     EXPECT_TRUE(ui.deleteForum->isEnabled());
@@ -180,7 +193,10 @@ TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
     ui.forumName->setEditText("our forum");
     ui.password->setText("group secret");
     Click(*window, ui.download);
-    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Forum not found", "Forum not found on the Internet.", MessageIcon::Warning}}));
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>{{"Forum not found",
+                                 "Forum not found on the Internet.\r\nCheck the forum's name: capitals count.",
+                                 MessageIcon::Warning}}));
 }
 
 TEST_F(ForumWindowTest, RemoveOnlyShortensTheList) {
@@ -218,8 +234,10 @@ TEST_F(ForumWindowTest, PostsStopAtTheBudgetAndNeedANickname) {
     EXPECT_EQ(ui.message->toPlainText(), body);
     EXPECT_EQ(window->ForumContent(), full);
 
-    boxes.Clear();
+    boxes.Answer(true);  // the two posts were never uploaded, and "New" asks first
     ui.newForum->click();
+    EXPECT_EQ(window->ForumContent(), "");
+    boxes.Clear();
     ui.nickname->clear();
     TypePost(*window, "hello");
     EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Nickname required", "Please enter your Nickname.", MessageIcon::Warning}}));
@@ -231,6 +249,93 @@ TEST_F(ForumWindowTest, PostsStopAtTheBudgetAndNeedANickname) {
     QTest::keyClick(ui.message, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(window->ForumContent(), "");
     EXPECT_EQ(ui.message->toPlainText(), "a\n");
+}
+
+TEST_F(ForumWindowTest, APasteTooLongForAPostOrANicknameIsRefusedWithItsLength) {
+    auto window = Open();
+    const auto& ui = window->Ui();
+    Paste(ui.message, QString(3000, 'p'));
+    EXPECT_EQ(ui.message->toPlainText(), "");
+    Paste(ui.message, QString(2046, 'q'));
+    EXPECT_EQ(ui.message->toPlainText(), QString(2046, 'q'));
+    QTest::keyClick(ui.message, Qt::Key_Return);
+    EXPECT_NE(window->ForumContent().find("\r\n\r\n" + std::string(2046, 'q') + "\r\n*****"), std::string::npos);
+    ui.nickname->clear();
+    Paste(ui.nickname, "Sixteen_letters!");
+    EXPECT_EQ(ui.nickname->text(), "");
+    Paste(ui.nickname, "Fifteen_letters");
+    EXPECT_EQ(ui.nickname->text(), "Fifteen_letters");
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>{
+                  TooLong("3,000", "a post", "2,046", "Nothing was pasted: shorten the text, or post it in parts."),
+                  TooLong("16", "a nickname", "15", "Nothing was pasted: choose a shorter nickname.")}));
+}
+
+// The service's refusals in words: what is wrong and what to do.
+TEST_F(ForumWindowTest, RefusalsOfTheServiceSayWhatIsWrongAndWhatToDo) {
+    ASSERT_TRUE(service::OpenStore(database, 1)->CreateForum("group", "AB"));
+    auto window = Open();
+    const auto& ui = window->Ui();
+    TypePost(*window, "hello");
+    ui.password->setText("group secret");
+    for (const char* name : {"a/b", "..", "group"}) {
+        ui.forumName->setEditText(name);
+        Click(*window, ui.upload);
+    }
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(boxes.Shown()[i].title, "Forum name refused");
+        EXPECT_TRUE(boxes.Shown()[i].text.startsWith(
+            "Unable to upload forum content.\r\nThe service does not accept this forum name. A name has 1 to 31 "
+            "characters"))
+            << boxes.Shown()[i].text.toStdString();
+    }
+    EXPECT_EQ(boxes.Shown()[2].title, "Forum name taken");
+    EXPECT_TRUE(boxes.Shown()[2].text.contains("Choose another name for your new forum"));
+    for (const auto& box : boxes.Shown()) EXPECT_FALSE(box.text.contains("Error code") || box.title.contains("Error code"));
+    EXPECT_EQ(Stored("group"), "AB");
+    EXPECT_TRUE(window->NewForum());
+    EXPECT_TRUE(window->RecentForums().empty());
+}
+
+TEST_F(ForumWindowTest, UploadTakesATypedPostAndNewSaysWhatItDid) {
+    auto window = Open();
+    const auto& ui = window->Ui();
+    // Written, not added with Enter: Upload adds it first.
+    ui.message->setPlainText("typed only");
+    ui.forumName->setEditText("ours");
+    ui.password->setText("group secret");
+    Click(*window, ui.upload);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Success", "Forum content uploaded successfully.",
+                                                MessageIcon::Information}}));
+    EXPECT_EQ(ui.message->toPlainText(), "");
+    ASSERT_TRUE(Stored("ours"));
+    EXPECT_NE(DecryptForum(*Stored("ours"), "group secret").find("\r\n\r\ntyped only\r\n*****"), std::string::npos);
+
+    // "New" over posts not uploaded (or a text not added) asks, No by default; then says what it did.
+    const std::string uploaded = window->ForumContent();
+    TypePost(*window, "second");
+    ui.message->setPlainText("third, not added");
+    boxes.Clear();
+    ui.newForum->click();
+    EXPECT_NE(window->ForumContent(), uploaded);
+    EXPECT_EQ(ui.message->toPlainText(), "third, not added");
+    EXPECT_FALSE(window->NewForum());
+    boxes.Answer(true);
+    ui.newForum->click();
+    EXPECT_EQ(window->ForumContent(), "");
+    EXPECT_TRUE(window->NewForum());
+    ui.newForum->click();  // nothing to lose: no question
+    const QString question = "The post you added has not been uploaded, and the text in the message box has not "
+                             "been added.\r\nA new forum starts from an empty window. Start a new forum anyway ?";
+    const QString told = "The window now holds a new, empty forum: the posts, the forum name and the password were "
+                         "cleared; nothing changed on the service.\r\nEnter a name and a password for the new "
+                         "forum, add posts with Enter, then press Upload. To open an existing forum instead, enter "
+                         "its name and password and press Download.";
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"New forum", question, MessageIcon::Question},
+                                               {"New forum", question, MessageIcon::Question},
+                                               {"New forum", told, MessageIcon::Information},
+                                               {"New forum", told, MessageIcon::Information}}));
 }
 
 TEST_F(ForumWindowTest, ServiceOutOfReachIsAConnectionError) {

@@ -12,6 +12,9 @@
 #include "ui_MainDialog.h"
 #include "unit/TestSupport.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QString>
 #include <QTest>
 
@@ -39,6 +42,22 @@ inline void PrintTo(const ChooserRequest& r, std::ostream* out) {
 }
 
 namespace test {
+
+// Pastes through the clipboard with Ctrl+V, as a user does, then runs the events already
+// posted, among them the box a refused paste shows.
+inline void Paste(QWidget* box, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+}
+
+// What a box says of a paste too long for it.
+inline ShownMessage TooLong(const QString& length, const QString& holder, const QString& maximum,
+                            const QString& advice) {
+    return {"Text too long",
+            QString("Your text is %1 characters; %2 holds at most %3.\r\n%4").arg(length, holder, maximum, advice),
+            MessageIcon::Warning};
+}
 
 // The result windows open over `owner`, oldest first; each test closes what it looked at.
 inline std::vector<ResultWindow*> OpenResults(const QWidget& owner) {

@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -236,8 +239,17 @@ TEST_F(PasswordsManagerTest, WrongPasswordThatPassesThePaddingIsRefused) {
         if (record[0] == "wrong") wrong = FromHex(record[1]);
     }
     PasswordsManager& m = Open();
-    scripts.push_back(Master({QString::fromStdString(wrong)}));
+    // The refused password does not stay in its field for the next try.
+    QString left = "not looked at";
+    scripts.push_back([&](QDialog& d) {
+        auto& dialog = dynamic_cast<MasterPasswordDialog&>(d);
+        dialog.PasswordField()->setText(QString::fromStdString(wrong));
+        dialog.OkButton()->click();
+        left = dialog.PasswordField()->text();
+        return dialog.result();
+    });
     m.openAction->trigger();
+    EXPECT_EQ(left, "");
     ASSERT_FALSE(boxes.Shown().empty());
     EXPECT_EQ(boxes.Shown().back().title, "Wrong password");
     EXPECT_TRUE(m.Entries().empty());
@@ -408,6 +420,59 @@ TEST_F(FilledManager, CopyEmailAndGoToUrlOnlyForEntriesThatHaveThem) {
     EXPECT_FALSE(m.Hint()->isVisibleTo(&m));
 }
 
+// Everything by keyboard: Enter or F2 edits, Delete asks, Tab and Ctrl+F reach the search box,
+// and every menu item has an access key of its own within its menu.
+TEST_F(FilledManager, KeyboardAloneEditsDeletesAndSearches) {
+    m.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    QTableView* list = m.List();
+    list->setFocus();
+    list->setCurrentIndex(m.Model().index(1, 0));
+    for (const auto key : {Qt::Key_F2, Qt::Key_Return}) {
+        scripts.push_back([key](QDialog& d) {
+            auto& dialog = dynamic_cast<PasswordEntryDialog&>(d);
+            EXPECT_EQ(dialog.windowTitle(), "Edit entry");
+            dialog.UsernameField()->setText(dialog.UsernameField()->text() + (key == Qt::Key_F2 ? "2" : "R"));
+            dialog.OkButton()->click();
+            return dialog.result();
+        });
+        QTest::keyClick(list, key);
+    }
+    EXPECT_TRUE(scripts.empty());
+    EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"carol", "Alice2R", "bob"}));
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(boxes.Shown().back().title, "Delete entry");
+    EXPECT_EQ(m.Entries().size(), 3u);
+    boxes.Answer(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"carol", "bob"}));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_TRUE(m.SearchBox()->hasFocus());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(m.SearchBox()->hasFocus());
+    EXPECT_FALSE(m.SearchBox()->accessibleName().isEmpty());
+
+    std::vector<QMenu*> menus{m.ContextMenu()};
+    for (QAction* title : m.menuBar()->actions()) {
+        ASSERT_NE(title->menu(), nullptr);
+        menus.push_back(title->menu());
+    }
+    for (QMenu* menu : menus) {
+        std::set<QChar> keys;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator()) continue;
+            const QString text = QString(item->text()).replace("&&", "");
+            const auto at = text.indexOf('&');
+            ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << item->text().toStdString();
+            EXPECT_TRUE(keys.insert(text[at + 1].toLower()).second) << item->text().toStdString();
+        }
+    }
+}
+
 // A user who opens the manager learns what to do next, and where the window is: over the main
 // window, with the program's icon.
 TEST_F(PasswordsManagerTest, OpensOverTheMainWindowWithAHintWhileNoDatabaseIsOpen) {
@@ -468,11 +533,23 @@ TEST_F(FilledManager, ContextCommandsCopyAndDelete) {
     PasswordsManager::SetClipboardClearSeconds(30);
 
     const QList<QAction*> items = m.ContextMenu()->actions();
-    ASSERT_EQ(items.size(), 6);
-    EXPECT_EQ(items[0]->text(), "Copy Username");
-    EXPECT_EQ(items[3]->text(), "Go to URL");
-    EXPECT_TRUE(items[4]->isSeparator());
-    items[5]->trigger();  // "Delete entry", without asking
+    ASSERT_EQ(items.size(), 8);
+    EXPECT_EQ(items[0]->text(), "&Edit entry\tEnter, F2");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "Copy &Username");
+    EXPECT_EQ(items[5]->text(), "&Go to URL");
+    EXPECT_TRUE(items[6]->isSeparator());
+    // "Delete entry" asks, No by default.
+    items[7]->trigger();
+    EXPECT_EQ(boxes.Shown().back(),
+              (ShownMessage{"Delete entry",
+                            "Are you sure you want to delete the entry 'Alice' ?\r\nThe DataBase on the disk "
+                            "changes only when you save.",
+                            MessageIcon::Question}));
+    EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"carol", "Alice", "bob"}));
+    EXPECT_EQ(m.SelectedRow(), 1);
+    boxes.Answer(true);
+    items[7]->trigger();
     EXPECT_EQ(Column(m, kEntryUsername), (std::vector<std::string>{"carol", "bob"}));
     EXPECT_EQ(m.SelectedRow(), -1);
 
@@ -497,6 +574,7 @@ TEST_F(PasswordsManagerTest, DeletingAllAndSavingKeepsTheDatabase) {
     m.openAction->trigger();
     ASSERT_EQ(m.Entries().size(), 1u);
     m.SelectRow(0);
+    boxes.Answer(true);
     m.DeleteEntry();
     m.saveAction->trigger();
     EXPECT_FALSE(m.isVisible());

@@ -64,16 +64,19 @@ TEST_F(ForumCli, FailuresAreWordedAndChangeNothing) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"new", "f"}, "group-secret", "", 1, "lockwarden-cli: Error code: 80190199: Unable to upload forum content.\n"},
+        {{"new", "f"}, "group-secret", "", 1, "lockwarden-cli: Forum name taken: Unable to upload forum content. A forum of this name already "
+         "exists on the service, and a new forum never replaces it. Choose another name for your new forum; or, if "
+         "it is your group's forum, download it with its password and add your posts to it.\n"},
         {{"get", "f"}, "wrong-secret", "", 1, "lockwarden-cli: Wrong password: Unable to decrypt forum content. Wrong password.\n"},
-        {{"get", "missing"}, "group-secret", "", 1, "lockwarden-cli: Forum not found: Forum not found on the Internet.\n"},
+        {{"get", "missing"}, "group-secret", "", 1, "lockwarden-cli: Forum not found: Forum not found on the Internet. Check the forum's name: capitals count.\n"},
         {{"post", "f", "--nickname", "Ann"}, "wrong-secret", "hi", 1, "lockwarden-cli: Wrong password: Unable to decrypt forum content. Wrong password.\n"},
         {{"post", "f", "--nickname", "Ann"}, "group-secret", std::string(1000, 'x'), 1,
          "lockwarden-cli: Forum limit: The content of the forum exceeds the limit. Unable to add this message.\n"},
         {{"post", "f", "--nickname", "SixteenCharsLong"}, "group-secret", "hi", 2, "lockwarden-cli: a nickname has 1 to 15 characters\n"},
         {{"get", std::string(32, 'n')}, "group-secret", "", 2, "lockwarden-cli: a forum name has 1 to 31 characters\n"},
         {{"delete", "missing", "--yes"}, std::nullopt, "", 1,
-         "lockwarden-cli: Connection Error: Unable to delete forum. Please check your Internet connection and firewall.\n"},
+         "lockwarden-cli: Forum not found: Unable to delete forum. The forum is not on the service: it may have been "
+         "deleted already, or its name is spelt otherwise (capitals count).\n"},
         {{"delete", "f"}, std::nullopt, "y\n", 2, ""},  // no terminal to ask on, and no --yes
     };
     for (const auto& c : cases) {

@@ -85,8 +85,8 @@ TEST_F(ServiceClientTest, ForumRoundTripAndEveryOutcomeMessage) {
     const ForumDownload gone = DownloadForum(base, "our forum");
     ASSERT_TRUE(DownloadFailure(gone));
     EXPECT_EQ(DownloadFailure(gone)->title, "Forum not found");
-    EXPECT_EQ(DownloadFailure(gone)->text, "Forum not found on the Internet.");
-    EXPECT_EQ(DeleteOutcome(DeleteForum(base, "our forum", false)).message.title, "Connection Error");
+    EXPECT_EQ(DownloadFailure(gone)->text, "Forum not found on the Internet.\r\nCheck the forum's name: capitals count.");
+    EXPECT_EQ(DeleteOutcome(DeleteForum(base, "our forum", false)).message.title, "Forum not found");
 
     // No result file is left in the temporary folder.
     ASSERT_EQ(ServiceResultFolder(), temporary);
@@ -104,11 +104,19 @@ TEST(ForumOutcomes, StatusesMapToTheirMessages) {
     };
     const Case cases[] = {
         {kServiceOk, true, "Success", ""},
-        {INET_E_DOWNLOAD_FAILURE, true, "Success", "Error code: 800C0008"},
+        {INET_E_DOWNLOAD_FAILURE, true, "Success", "Answer not received"},
         {INET_E_RESOURCE_NOT_FOUND, false, "Connection Error", "Connection Error"},
+        {INET_E_CANNOT_CONNECT, false, "Connection Error", "Connection Error"},
+        {INET_E_CONNECTION_TIMEOUT, false, "Connection Error", "Connection Error"},
         {INET_E_OBJECT_NOT_FOUND, false, "Server Error", "Forum not found"},
-        {HttpErrorStatus(409), false, "Error code: 80190199", "Error code: 80190199"},
-        {INET_E_CONNECTION_TIMEOUT, false, "Error code: 800C000B", "Error code: 800C000B"},
+        {INET_E_INVALID_URL, false, "Service address invalid", "Service address invalid"},
+        {HttpErrorStatus(400), false, "Forum name refused", "Forum name refused"},
+        {HttpErrorStatus(409), false, "Forum name taken", "Forum name taken"},
+        {HttpErrorStatus(412), false, "Forum changed meanwhile", "Forum changed meanwhile"},
+        {HttpErrorStatus(429), false, "Service busy", "Service busy"},
+        {HttpErrorStatus(503), false, "Service unavailable", "Service unavailable"},
+        {HttpErrorStatus(418), false, "Service error", "Service error"},
+        {static_cast<ServiceStatus>(0x80004005), false, "Service error", "Service error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uploadTitle);
@@ -119,6 +127,17 @@ TEST(ForumOutcomes, StatusesMapToTheirMessages) {
     }
     EXPECT_EQ(UploadOutcome(INET_E_RESOURCE_NOT_FOUND).message.text,
               "Unable to upload forum content.\r\nPlease check your Internet connection and firewall.");
+    // People read words: no status number, save the HTTP status of a refusal nothing names.
+    for (const auto& c : cases) {
+        const std::string text = UploadOutcome(c.status).message.text;
+        EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
+        if (!c.uploaded) {
+            EXPECT_NE(text.find("\r\n"), std::string::npos) << "no reason given: " << text;
+        }
+    }
+    EXPECT_NE(UploadOutcome(HttpErrorStatus(412)).message.text.find("Download the forum again"), std::string::npos);
+    EXPECT_NE(UploadOutcome(HttpErrorStatus(418)).message.text.find("HTTP status 418"), std::string::npos);
+    EXPECT_EQ(DeleteOutcome(HttpErrorStatus(503)).message.text.rfind("Unable to delete forum.\r\n", 0), 0u);
     EXPECT_EQ(DownloadFailure({kServiceOk, std::nullopt})->title, "File Error");
     EXPECT_EQ(DownloadFailure({INET_E_RESOURCE_NOT_FOUND, std::nullopt})->text,
               "Unable to download forum content.\r\nPlease check your Internet connection and firewall.");

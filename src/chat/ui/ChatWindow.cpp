@@ -38,13 +38,11 @@ namespace {
 const QColor kLogColour(53, 158, 58);
 const QColor kFailureColour(235, 80, 80);
 
-constexpr int kNicknameTyped = 16;
+// A box takes no more than what is read from it: a character beyond would be dropped unseen.
 constexpr std::size_t kNicknameRead = 15;
-constexpr int kMessageTyped = 2047;
 constexpr std::size_t kMessageRead = 2046;
 constexpr int kServerAddressTyped = 18;
 constexpr std::size_t kServerAddressRead = 17;
-constexpr int kServerNicknameTyped = 16;
 constexpr std::size_t kServerNicknameRead = 15;
 // An answer longer than any address is cut before it reaches a field.
 constexpr std::size_t kAddressAnswerCharacters = 64;
@@ -112,13 +110,16 @@ void ChatWindow::BuildControls() {
     // the message box answers.
     DarkTextBox(ui_.conversation, kLogColour);
     DarkTextBox(ui_.message, QColor(255, 255, 153));
-    LimitCharacters(ui_.message, kMessageTyped);
+    RefuseLongerText(ui_.message, {static_cast<int>(kMessageRead), "a message",
+                                   "Nothing was pasted: shorten the text, or send it in several messages."});
     TabMovesFocus(ui_.message);
     ui_.message->installEventFilter(this);
-    ui_.nickname->setMaxLength(kNicknameTyped);
+    const TextLimit nickname{static_cast<int>(kNicknameRead), "a nickname",
+                             "Nothing was pasted: choose a shorter nickname."};
+    RefuseLongerText(ui_.nickname, nickname);
+    RefuseLongerText(ui_.serverNickname, nickname);
     ui_.password->setMaxLength(static_cast<int>(kPasswordFieldCharacters));
     ui_.ipServer->setMaxLength(kServerAddressTyped);
-    ui_.serverNickname->setMaxLength(kServerNicknameTyped);
     ui_.ipUser->setMaxLength(kServerAddressTyped);
 
     // The window has both modes' controls; the other mode's stay hidden.

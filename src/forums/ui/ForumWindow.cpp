@@ -79,7 +79,10 @@ void ForumWindow::BuildControls() {
     // monospaced font and the keys the message box answers.
     DarkTextBox(ui_.content, QColor(255, 153, 51));
     DarkTextBox(ui_.message, QColor(255, 255, 153));
-    LimitCharacters(ui_.message, static_cast<int>(kForumBodyCharacters) + 1);
+    RefuseLongerText(ui_.message, {static_cast<int>(kForumBodyCharacters), "a post",
+                                   "Nothing was pasted: shorten the text, or post it in parts."});
+    RefuseLongerText(ui_.nickname, {static_cast<int>(kForumNicknameCharacters), "a nickname",
+                                    "Nothing was pasted: choose a shorter nickname."});
     ui_.message->installEventFilter(this);
     QFont counterFont;
     counterFont.setFamilies({"Courier", "DejaVu Sans Mono", "Monospace"});
@@ -92,7 +95,7 @@ void ForumWindow::BuildControls() {
     HidePasswordsWith(ui_.hide, {ui_.password}, setting::kHideForumPassword);
     connect(ui_.upload, &QPushButton::clicked, this, &ForumWindow::Upload);
     connect(ui_.download, &QPushButton::clicked, this, &ForumWindow::Download);
-    connect(ui_.newForum, &QPushButton::clicked, this, &ForumWindow::ResetForum);
+    connect(ui_.newForum, &QPushButton::clicked, this, &ForumWindow::StartNewForum);
     connect(ui_.remove, &QPushButton::clicked, this, &ForumWindow::Remove);
     connect(ui_.deleteForum, &QPushButton::clicked, this, &ForumWindow::Delete);
     connect(ui_.close, &QPushButton::clicked, this, &QDialog::reject);
@@ -108,6 +111,34 @@ void ForumWindow::ResetForum() {
     ui_.deleteForum->setEnabled(false);
     SetBound(false);
     newForum_ = true;
+    unsentPosts_ = 0;
+}
+
+QString ForumWindow::UnsentPostsText() const {
+    return unsentPosts_ == 1 ? QStringLiteral("The post you added has not been uploaded")
+                             : QStringLiteral("The %1 posts you added have not been uploaded").arg(unsentPosts_);
+}
+
+void ForumWindow::StartNewForum() {
+    const bool typed = !ui_.message->toPlainText().isEmpty();
+    if (unsentPosts_ > 0 || typed) {
+        QString lost = unsentPosts_ > 0 ? UnsentPostsText() : QString();
+        if (typed) {
+            lost += unsentPosts_ > 0 ? QStringLiteral(", and the text in the message box has not been added")
+                                     : QStringLiteral("The text in the message box has not been added");
+        }
+        if (!MessageBox::Ask(this, "New forum",
+                             lost + ".\r\nA new forum starts from an empty window. Start a new forum anyway ?")) {
+            return;
+        }
+    }
+    ResetForum();
+    MessageBox::Information(this, "New forum",
+                            "The window now holds a new, empty forum: the posts, the forum name and the "
+                            "password were cleared; nothing changed on the service.\r\nEnter a name and a "
+                            "password for the new forum, add posts with Enter, then press Upload. To open "
+                            "an existing forum instead, enter its name and password and press Download.");
+    ui_.forumName->setFocus();
 }
 
 void ForumWindow::SetBound(bool bound) {
@@ -157,6 +188,7 @@ bool ForumWindow::AddPost() {
     }
     RefreshContent();
     ui_.message->clear();
+    ++unsentPosts_;
     PlaySound(Sound::NotSentOrPosted);
     return true;
 }
@@ -172,8 +204,12 @@ bool ForumWindow::AcceptForumPassword(const QString& emptyText, std::string& pas
 }
 
 void ForumWindow::Upload() {
+    // A post written but not yet added with Enter is what the user means to upload.
+    if (!ui_.message->toPlainText().isEmpty() && !AddPost()) return;
     if (content_.empty()) {
-        MessageBox::Warning(this, "Forum empty", "The content of the forum is empty.");
+        MessageBox::Warning(this, "Forum empty",
+                            "The content of the forum is empty.\r\nWrite a post in the box below the "
+                            "forum, then press Upload.");
         return;
     }
     const std::string name = ForumName();
@@ -203,6 +239,7 @@ void ForumWindow::Upload() {
             Show(this, result.message);
             if (!result.uploaded) return;
             UpdateRecentForums(name, false);
+            unsentPosts_ = 0;
             newForum_ = false;
             SetBound(true);
         });
@@ -245,11 +282,23 @@ void ForumWindow::Download() {
                 MessageBox::Warning(this, kWrongForumPasswordTitle, kWrongForumPasswordText);
                 return;
             }
+            // The downloaded text replaces the window's: posts not yet uploaded would go with it.
+            if (unsentPosts_ > 0 &&
+                !MessageBox::Ask(this, "Posts not uploaded",
+                                 UnsentPostsText() +
+                                     QString(".\r\nThe forum '%1' as downloaded would replace what this "
+                                             "window holds. Press No to keep your posts here, then "
+                                             "Upload.\r\nReplace it with the downloaded forum ?")
+                                         .arg(FromUtf8(name)))) {
+                WipeString(*outcome->content);
+                return;
+            }
             PlaySound(Sound::ServiceAnswered);
             WipeString(content_);
             content_ = std::move(*outcome->content);
             WipeString(*outcome->content);
             RefreshContent();
+            unsentPosts_ = 0;
             UpdateRecentForums(name, false);
             SetBound(true);
             ui_.deleteForum->setEnabled(true);

@@ -54,6 +54,9 @@ protected:
 private:
     void BuildControls();
     void ResetForum();
+    // "New": asks before posts or a typed text not uploaded are cleared, and says what it did.
+    void StartNewForum();
+    QString UnsentPostsText() const;
     bool AddPost();
     void Upload();
     void Download();
@@ -69,6 +72,8 @@ private:
     Controls ui_{};
     std::string content_;
     bool newForum_ = true;
+    // Posts added here since the forum was last uploaded, downloaded or started.
+    int unsentPosts_ = 0;
     std::vector<std::string> recent_;
     std::string serviceBase_;
 };

@@ -105,6 +105,10 @@ void MasterPasswordDialog::Unlock() {
             }
             MessageBox::Error(this, QStringLiteral("Wrong password"),
                               QStringLiteral("Wrong password.\r\nYou entered an incorrect password."));
+            // The next try starts from an empty field, not from the wrong password kept in it.
+            password_->setText(QString(password_->text().size(), QLatin1Char('Z')));
+            password_->clear();
+            password_->setFocus();
             return;
         }
     } catch (const FileError& e) {

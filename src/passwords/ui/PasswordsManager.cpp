@@ -18,12 +18,14 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -135,23 +137,61 @@ void PasswordsManager::BuildMenus() {
     connect(masterAction, &QAction::triggered, this, &PasswordsManager::SetMasterPassword);
 
     contextMenu_ = new QMenu(this);
-    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyUsername), QStringLiteral("Copy Username"),
+    // The keys shown beside Edit and Delete are the list's own (see eventFilter): as shortcuts
+    // of the menu they would fight its Enter.
+    contextMenu_->addAction(QStringLiteral("&Edit entry\tEnter, F2"), this, [this] { EditEntry(selectedRow_); });
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyUsername), QStringLiteral("Copy &Username"),
                             this, [this] { CopyField(kEntryUsername); });
-    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyPassword), QStringLiteral("Copy Password"),
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyPassword), QStringLiteral("Copy &Password"),
                             this, [this] { CopyField(kEntryPassword); });
     copyEmail_ = contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::CopyEmail),
-                                         QStringLiteral("Copy eMail"), this,
+                                         QStringLiteral("Copy e&Mail"), this,
                                          [this] { CopyField(kEntryEmail); });
     goToUrl_ = contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::GoToUrl),
-                                       QStringLiteral("Go to URL"), this, &PasswordsManager::GoToUrl);
+                                       QStringLiteral("&Go to URL"), this, &PasswordsManager::GoToUrl);
     contextMenu_->addSeparator();
-    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::DeleteEntry), QStringLiteral("Delete entry"),
-                            this, &PasswordsManager::DeleteEntry);
+    contextMenu_->addAction(PasswordsIcon(PasswordsGlyph::DeleteEntry), QStringLiteral("&Delete entry\tDel"), this,
+                            &PasswordsManager::DeleteEntry);
+
+    // Ctrl+F reaches the search box from anywhere in the window.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        searchBox_->setFocus(Qt::ShortcutFocusReason);
+        searchBox_->selectAll();
+    });
+}
+
+bool PasswordsManager::eventFilter(QObject* watched, QEvent* event) {
+    // The list's own keys: Enter or F2 edits the current entry, Delete deletes it (after asking),
+    // as the context menu says; the mouse has its double click.
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : selectedRow_;
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            switch (key->key()) {
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                case Qt::Key_F2:
+                    EditEntry(row);
+                    return true;
+                case Qt::Key_Delete:
+                    if (row >= 0) SelectRow(row);
+                    DeleteEntry();
+                    return true;
+                default: break;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PasswordsManager::BuildList() {
     columnMarker_->hide();
     searchBox_->setMaxLength(kSearchCharacters);
+    // Tab leaves the list for the search box instead of walking its cells.
+    list_->setTabKeyNavigation(false);
+    list_->installEventFilter(this);
 
     model_ = new PasswordTableModel(this);
     list_->setModel(model_);
@@ -435,6 +475,23 @@ void PasswordsManager::GoToUrl() {
 
 void PasswordsManager::DeleteEntry() {
     if (selectedRow_ < 0 || selectedRow_ >= model_->rowCount()) return;
+    const PasswordEntry& entry = model_->Entry(selectedRow_);
+    // An entry is named by what the list shows of it; a password is never shown.
+    QString named;
+    for (const int field : {kEntryUsername, kEntryUrl, kEntryEmail, kEntryCategory}) {
+        const std::string& text = entry.fields[static_cast<std::size_t>(field)];
+        if (!text.empty()) {
+            named = QString::fromStdString(text);
+            break;
+        }
+    }
+    const QString question =
+        named.isEmpty() ? QStringLiteral("Are you sure you want to delete the selected entry ?")
+                        : QStringLiteral("Are you sure you want to delete the entry '%1' ?").arg(named);
+    if (!MessageBox::Ask(this, QStringLiteral("Delete entry"),
+                         question + QStringLiteral("\r\nThe DataBase on the disk changes only when you save."))) {
+        return;
+    }
     model_->Remove(selectedRow_);
     selectedRow_ = -1;
     UpdateEntryActions();

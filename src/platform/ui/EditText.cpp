@@ -2,11 +2,15 @@
 
 #include "platform/Password.h"
 #include "platform/Utf8.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Sound.h"
 
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -116,6 +120,92 @@ void LimitCharacters(QPlainTextEdit* box, int maximum) {
         cursor.setPosition(end - cut);
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+    });
+}
+
+namespace {
+
+// As the program reads a box: a line break is "\r\n", a character beyond the basic plane one.
+int CharacterCount(const QString& text) {
+    int count = 0;
+    for (const QChar c : text) {
+        if (c.isLowSurrogate()) continue;
+        count += (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) ? 2 : 1;
+    }
+    return count;
+}
+
+// One typed character too many is what every full field meets; more is a paste or a drop the
+// user may not see the end of, and is told about.
+void RefuseAddition(QWidget* control, const TextLimit& limit, int refused, int added) {
+    if (added <= 1) {
+        SystemBeep(Beep::Exclamation);
+        return;
+    }
+    // Not from inside the edit: a modal box there would run the window's events in the middle
+    // of the control's own change.
+    QPointer<QWidget> owner(control);
+    QMetaObject::invokeMethod(
+        control,
+        [owner, limit, refused] {
+            if (!owner) return;
+            const QLocale english(QLocale::English, QLocale::UnitedStates);
+            MessageBox::Warning(owner->window(), QStringLiteral("Text too long"),
+                                QStringLiteral("Your text is %1 characters; %2 holds at most %3.\r\n%4")
+                                    .arg(english.toString(refused), limit.holder,
+                                         english.toString(limit.maximum), limit.advice));
+            owner->setFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void RefuseLongerText(QPlainTextEdit* box, const TextLimit& limit) {
+    struct State {
+        QString accepted;
+        int position = 0;
+        bool restoring = false;
+    };
+    auto state = std::make_shared<State>();
+    state->accepted = box->toPlainText();
+    QObject::connect(box->document(), &QTextDocument::contentsChange, box,
+                     [state](int position, int, int) { state->position = position; });
+    QObject::connect(box, &QPlainTextEdit::textChanged, box, [box, limit, state] {
+        if (state->restoring) return;
+        QString text = box->toPlainText();
+        const int length = CharacterCount(text);
+        // What the program shows itself may be longer than what a user may type.
+        if (length <= limit.maximum || box->property(kShowingProperty).toBool()) {
+            state->accepted = std::move(text);
+            return;
+        }
+        const int added = length - CharacterCount(state->accepted);
+        state->restoring = true;
+        box->setPlainText(state->accepted);
+        state->restoring = false;
+        QTextCursor cursor(box->document());
+        cursor.setPosition(std::clamp(state->position, 0, box->document()->characterCount() - 1));
+        box->setTextCursor(cursor);
+        RefuseAddition(box, limit, length, added);
+    });
+}
+
+void RefuseLongerText(QLineEdit* field, const TextLimit& limit) {
+    // The field's own limit would cut a paste without a word; this one refuses it whole.
+    field->setMaxLength(32767);
+    auto accepted = std::make_shared<QString>(field->text());
+    QObject::connect(field, &QLineEdit::textChanged, field, [limit, accepted](const QString& text) {
+        if (CharacterCount(text) <= limit.maximum) *accepted = text;
+    });
+    QObject::connect(field, &QLineEdit::textEdited, field, [field, limit, accepted](const QString& text) {
+        const int length = CharacterCount(text);
+        if (length <= limit.maximum) return;
+        const QString kept = *accepted;
+        const auto cursor = field->cursorPosition() - (text.size() - kept.size());
+        field->setText(kept);
+        field->setCursorPosition(static_cast<int>(std::clamp<qsizetype>(cursor, 0, kept.size())));
+        RefuseAddition(field, limit, length, length - CharacterCount(kept));
     });
 }
 

@@ -33,6 +33,22 @@ void ShowCrLf(QPlainTextEdit* box, const QString& text);
 // be longer than what a user may type.
 void LimitCharacters(QPlainTextEdit* box, int maximum);
 
+// What a box holds, for the words of a refusal: "a message", "a post", "a nickname".
+struct TextLimit {
+    int maximum;       // characters, a line break counting as two, a character beyond the
+                       // basic plane as one
+    QString holder;    // "a message"
+    QString advice;    // what to do instead, one sentence
+};
+
+// Refuses a change that would make the box longer than its limit: what was there stays as it
+// was and a warning says how long the text would have been ("Your text is 102,400 characters;
+// a message holds at most 2,046."), so a long paste is never cut without a word. One typed
+// character too many only beeps, as at any full field. The warning comes once the edit is
+// over, from the window's event loop.
+void RefuseLongerText(QPlainTextEdit* box, const TextLimit& limit);
+void RefuseLongerText(QLineEdit* field, const TextLimit& limit);
+
 // Tab moves the focus on, out of the box, so every control of a window stays in keyboard reach;
 // Ctrl+Tab types a tab for the rare text that needs one.
 void TabMovesFocus(QPlainTextEdit* box);
