@@ -8,7 +8,7 @@ packages=(
   libcrypto++-dev libsodium-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   libfreeimage-dev libzip-dev libcli11-dev libmicrohttpd-dev libasio-dev
-  libsqlite3-dev libcurl4-openssl-dev libpq-dev postgresql zlib1g-dev libssl-dev
+  libsqlite3-dev libcurl4-openssl-dev libpq-dev postgresql zlib1g-dev libssl-dev libzxcvbn-dev
   libfltk1.3-dev clang-15 libfuzzer-15-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool shared-mime-info desktop-file-utils imagemagick x11-utils

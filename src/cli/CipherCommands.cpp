@@ -162,6 +162,7 @@ void RunFileCommand(const FileOptions& options, bool encrypt, const CLI::App& co
     ReadPassword(options.cipher.password,
                  encrypt ? PasswordPrompt::WithVerify : PasswordPrompt::Once, password);
     if (encrypt) {
+        WarnIfWeakPassword(password.get(), {options.input});
         EncryptThenWipeIfAsked(options, output, [&](Flush flush, FileIdentity* readFrom) {
             if (sealed) {
                 EncryptSealedFile(options.input, output, password.get(),

@@ -8,6 +8,7 @@
 #include "platform/PosixFile.h"
 #include "platform/Terminal.h"
 #include "platform/Utf8.h"
+#include "quality/PasswordQuality.h"
 
 #include <cryptopp/misc.h>
 
@@ -54,6 +55,16 @@ void ReadPasswordFromTerminal(PasswordPrompt prompt, const char* question,
 
 void PrintError(std::string_view message) {
     std::cerr << kCliName << ": " << EscapeForTerminal(message) << std::endl;
+}
+
+void WarnIfWeakPassword(std::string_view password,
+                        std::initializer_list<std::filesystem::path> files) {
+    std::vector<std::string> context;
+    for (const std::filesystem::path& file : files) {
+        for (std::string& word : PasswordContextOfFile(file)) context.push_back(std::move(word));
+    }
+    const PasswordQuality quality = EstimatePasswordQuality(password, context);
+    if (quality.Weak()) PrintError("warning: weak password: " + quality.weakness);
 }
 
 void AddPasswordOptions(CLI::App& command, PasswordSource& source) {

@@ -103,6 +103,13 @@ void NoteCipherOptionsUnused(const CLI::App& command);
 // derivation has always seen. Throws CliError (usage) or FileError.
 void ReadPassword(const PasswordSource& source, PasswordPrompt prompt, WipedString& password);
 
+// A chosen password that is easily guessed gets one line on standard error,
+// "lockwarden-cli: warning: weak password: <why>", and the command goes on: nothing accepted
+// before is refused. Not progress, so --quiet keeps it. `files` are the files the password
+// protects: their names are guessed with.
+void WarnIfWeakPassword(std::string_view password,
+                        std::initializer_list<std::filesystem::path> files = {});
+
 // IN + ".lwd".
 std::filesystem::path EncryptedOutputName(const std::filesystem::path& input);
 

@@ -112,6 +112,7 @@ void RunFolder(const FolderOptions& options, FolderAction action, const CLI::App
                      action == FolderAction::Encrypt ? PasswordPrompt::WithVerify
                                                      : PasswordPrompt::Once,
                      password);
+        if (action == FolderAction::Encrypt) WarnIfWeakPassword(password.get(), {options.folder});
         // Derived once: every file of the batch shares the key (a sealed batch one salt).
         const bool sealed = action == FolderAction::Encrypt && options.sealed.sealed;
         if (sealed) NoteCipherOptionsUnused(command);

@@ -215,6 +215,7 @@ void Add(const PasswordsOptions& options) {
     const bool existed = fs::exists(file, ec);
     ReadPassword(options.master, existed ? PasswordPrompt::Once : PasswordPrompt::WithVerify,
                  master);
+    if (!existed) WarnIfWeakPassword(master.get());
     const PasswordFilesLock lock = LockPasswordFiles(file);
     DatabaseChange change;
     change.apply = [&entry](PasswordEntries& entries) { entries.push_back(entry); };
@@ -283,6 +284,7 @@ void ChangeMaster(const PasswordsOptions& options) {
     source.prompt = "New master password: ";
     WipedString newMaster;
     ReadPassword(source, PasswordPrompt::WithVerify, newMaster);
+    WarnIfWeakPassword(newMaster.get());
     const PasswordFilesLock lock = LockPasswordFiles(file);
     DatabaseChange change;
     change.apply = [](PasswordEntries&) {};

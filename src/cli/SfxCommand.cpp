@@ -45,6 +45,7 @@ void RunSfx(const SfxOptions& options) {
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
+    WarnIfWeakPassword(password.get(), {options.input});
     InterruptGuard interruptible;
     {
         ProgressLine line(options.quiet);

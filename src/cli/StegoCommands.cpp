@@ -115,6 +115,7 @@ void RunHide(const HideOptions& options) {
 
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::WithVerify, password);
+    WarnIfWeakPassword(password.get(), {options.file, options.image});
     const StegoKey key = DeriveStegoKey(password.get());
     InterruptGuard interruptible;
     try {

@@ -14,7 +14,7 @@ namespace lockwarden::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kPassword = "folder password";
+const std::string kPassword = "folder vintage ledger";
 
 TEST(FolderCommand, EncryptThenDecryptAFolderKeepingNameCase) {
     TempDir dir;

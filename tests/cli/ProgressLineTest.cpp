@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPassword = "progress password";
+const std::string kPassword = "progress vintage ledger";
 constexpr char kClearToEnd[] = "\x1b[K";
 
 class ProgressLine : public ::testing::Test {
