@@ -42,8 +42,9 @@ private:
 
 class PgConnection {
 public:
-    explicit PgConnection(const std::string& connectionString)
-        : connection_(PQconnectdb(connectionString.c_str())) {
+    PgConnection(const std::string& connectionString, std::chrono::milliseconds statementTimeout)
+        : connection_(PQconnectdb(connectionString.c_str())),
+          statementTimeout_(std::max<std::chrono::milliseconds::rep>(1, statementTimeout.count())) {
         if (PQstatus(connection_) != CONNECTION_OK) {
             const std::string message = PQerrorMessage(connection_);
             PQfinish(connection_);
@@ -51,6 +52,7 @@ public:
         }
         // The server's notices ("relation already exists, skipping") are not for our log.
         PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+        LimitStatements();
     }
     ~PgConnection() { PQfinish(connection_); }
     PgConnection(const PgConnection&) = delete;
@@ -124,12 +126,23 @@ public:
             } catch (const StoreError&) {
                 if (attempt > 0 || PQstatus(connection_) == CONNECTION_OK) throw;
                 PQreset(connection_);
-                prepared_.clear();  // a new session knows none of them
+                prepared_.clear();  // a new session knows none of them, nor the limit
+                if (PQstatus(connection_) == CONNECTION_OK) LimitStatements();
             }
         }
     }
 
 private:
+    // A statement held by a lock (an administrator's, a long transaction) is cancelled by the
+    // server before the request's client gives up, and the request is answered 503.
+    void LimitStatements() {
+        const std::string sql = "SET statement_timeout = " + std::to_string(statementTimeout_);
+        const PgResult result(PQexec(connection_, sql.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            throw StoreError("cannot set the statement timeout: " + Trimmed(PQerrorMessage(connection_)));
+        }
+    }
+
     std::optional<std::string> RunOnce(const char* sql,
                                        std::initializer_list<std::string_view> values,
                                        int* affected) {
@@ -176,6 +189,7 @@ private:
     }
 
     PGconn* connection_;
+    long long statementTimeout_;  // milliseconds
     // By the address of the statement's text: each is a literal of this file.
     std::vector<std::pair<const char*, std::string>> prepared_;
 };
@@ -503,7 +517,7 @@ public:
     PostgresStore(const std::string& connectionString, int connections, PostgresCacheOptions cache)
         : cache_(cache.maxAge, cache.budgetBytes) {
         for (int i = 0; i < std::max(1, connections); ++i) {
-            auto connection = std::make_unique<PgConnection>(connectionString);
+            auto connection = std::make_unique<PgConnection>(connectionString, cache.statementTimeout);
             if (i == 0) connection->CreateSchema();
             pool_.Add(std::move(connection));
         }
@@ -548,6 +562,51 @@ public:
     }
     std::optional<std::string> FetchForum(const std::string& name, std::uint64_t mark) override {
         return Read('f', name, mark, "SELECT datacry FROM forums WHERE name = $1");
+    }
+    ConditionalWrite ReplaceForumIf(const std::string& name, const std::string& datacry,
+                                    const ForumCondition& condition) override {
+        if (condition.kind == ForumCondition::Kind::Absent) {
+            return CreateForum(name, datacry) ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+        }
+        const DropAfterWrite drop(cache_, 'f', name);
+        auto connection = pool_.Borrow();
+        int affected = 0;
+        if (condition.kind == ForumCondition::Kind::Exists) {
+            connection->Run("UPDATE forums SET datacry = $2, updated = now() WHERE name = $1",
+                            {name, datacry}, &affected);
+            return affected == 1 ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+        }
+        // The stored text has one digest, so at most one of these can match it.
+        for (const auto& digest : condition.digests) {
+            connection->Run("UPDATE forums SET datacry = $2, updated = now()"
+                            " WHERE name = $1 AND encode(sha256(datacry), 'hex') = convert_from($3, 'UTF8')",
+                            {name, datacry, digest}, &affected);
+            if (affected == 1) return ConditionalWrite::Done;
+        }
+        return ConditionalWrite::ConditionFailed;
+    }
+    ConditionalWrite DeleteForumIf(const std::string& name, const ForumCondition& condition) override {
+        const DropAfterWrite drop(cache_, 'f', name);
+        auto connection = pool_.Borrow();
+        int affected = 0;
+        switch (condition.kind) {
+            case ForumCondition::Kind::Absent:
+                return connection->Run("SELECT 1 FROM forums WHERE name = $1", {name})
+                           ? ConditionalWrite::ConditionFailed
+                           : ConditionalWrite::NotFound;
+            case ForumCondition::Kind::Exists:
+                connection->Run("DELETE FROM forums WHERE name = $1", {name}, &affected);
+                return affected == 1 ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+            case ForumCondition::Kind::MatchesOneOf:
+                for (const auto& digest : condition.digests) {
+                    connection->Run("DELETE FROM forums WHERE name = $1"
+                                    " AND encode(sha256(datacry), 'hex') = convert_from($2, 'UTF8')",
+                                    {name, digest}, &affected);
+                    if (affected == 1) return ConditionalWrite::Done;
+                }
+                return ConditionalWrite::ConditionFailed;
+        }
+        return ConditionalWrite::ConditionFailed;
     }
 
 private:

@@ -1,9 +1,11 @@
 #include "service/RequestRules.h"
 
 #include <arpa/inet.h>
+#include <openssl/evp.h>
 
 #include <charconv>
 #include <map>
+#include <stdexcept>
 
 namespace lockwarden::service {
 
@@ -208,6 +210,145 @@ std::optional<Cidr> Cidr::Parse(std::string_view text) {
     cidr.mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
     cidr.network = *address & cidr.mask;
     return cidr;
+}
+
+}  // namespace lockwarden::service
+
+namespace lockwarden::service {
+
+namespace {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// RFC 9110's token characters, the only ones a header name may have.
+bool IsTokenCharacter(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::uint64_t> ParseLength(std::string_view text) {
+    text = Trim(text);
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+const std::string* HeaderValue(const RequestHead& head, std::string_view name) {
+    for (const auto& [key, value] : head.headers) {
+        if (EqualsIgnoringCase(key, name)) return &value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<RequestRefusal> CheckRequestHead(const RequestHead& head) {
+    for (const unsigned char c : head.target) {
+        if (c <= 0x20 || c == 0x7F) return BadValue("control byte or white space in the request target");
+    }
+    if (head.target.empty()) return BadValue("empty request target");
+    int hosts = 0;
+    int lengths = 0;
+    int codings = 0;
+    for (const auto& [name, value] : head.headers) {
+        if (name.empty()) return BadValue("header without a name");
+        for (const unsigned char c : name) {
+            if (!IsTokenCharacter(c)) return BadValue("white space or a separator in a header name");
+        }
+        for (const unsigned char c : value) {
+            if ((c < 0x20 && c != '\t') || c == 0x7F) return BadValue("control byte in a header value");
+        }
+        if (EqualsIgnoringCase(name, "Host")) ++hosts;
+        if (EqualsIgnoringCase(name, "Content-Length")) {
+            ++lengths;
+            if (!ParseLength(value)) return BadValue("Content-Length is not a number");
+        }
+        if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
+            ++codings;
+            if (!EqualsIgnoringCase(Trim(value), "chunked")) return BadValue("unknown transfer coding");
+        }
+    }
+    if (lengths > 1) return BadValue("Content-Length given twice");
+    if (codings > 1) return BadValue("Transfer-Encoding given twice");
+    if (lengths > 0 && codings > 0) return BadValue("Content-Length with Transfer-Encoding");
+    if (hosts > 1) return BadValue("Host given twice");
+    if (hosts == 0 && head.version != "HTTP/1.0") return BadValue("no Host header");
+    if (const std::string* expect = HeaderValue(head, "Expect");
+        expect && !EqualsIgnoringCase(Trim(*expect), "100-continue")) {
+        return RequestRefusal{417, "unknown expectation"};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> AnnouncedBodyLength(const RequestHead& head) {
+    if (HeaderValue(head, "Transfer-Encoding")) return std::nullopt;
+    const std::string* length = HeaderValue(head, "Content-Length");
+    if (!length) return 0;
+    return ParseLength(*length);
+}
+
+std::optional<EntityTagList> ParseEntityTagList(std::string_view value) {
+    EntityTagList list;
+    value = Trim(value);
+    if (value == "*") {
+        list.any = true;
+        return list;
+    }
+    bool any = false;
+    while (!value.empty()) {
+        value = Trim(value);
+        if (value.starts_with(',')) {
+            value.remove_prefix(1);
+            continue;
+        }
+        const bool weak = value.starts_with("W/");
+        if (weak) value.remove_prefix(2);
+        if (!value.starts_with('"')) return std::nullopt;
+        const std::size_t close = value.find('"', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        for (const unsigned char c : value.substr(1, close - 1)) {
+            // etagc: 0x21, 0x23-0x7E and obs-text
+            if (c < 0x21 || c == 0x7F) return std::nullopt;
+        }
+        if (!weak) list.strongTags.emplace_back(value.substr(0, close + 1));
+        any = true;
+        value.remove_prefix(close + 1);
+        value = Trim(value);
+        if (!value.empty() && !value.starts_with(',')) return std::nullopt;
+    }
+    if (!any) return std::nullopt;
+    return list;
+}
+
+std::string ForumEntityTag(std::string_view datacry) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(datacry.data(), datacry.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tag = "\"";
+    for (unsigned int i = 0; i < length; ++i) {
+        tag += kHex[digest[i] >> 4];
+        tag += kHex[digest[i] & 0xF];
+    }
+    return tag + "\"";
 }
 
 }  // namespace lockwarden::service

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,39 @@ struct Cidr {
 };
 
 bool IsInAny(std::uint32_t address, const std::vector<Cidr>& networks);
+
+// A request's start line and headers as they came, before anything is answered.
+struct RequestHead {
+    std::string target;   // exactly as sent
+    std::string version;  // "HTTP/1.1", "HTTP/1.0"
+    std::vector<std::pair<std::string, std::string>> headers;  // names and values as received
+};
+
+// What a request must be for its body and its end to be read only one way. A front proxy that
+// reads "Content-Length: 5, Transfer-Encoding: chunked" or "Content-Length : 5" otherwise than
+// the service would pass it a second, hidden request; a target cut at a NUL would store what
+// the client did not send. Refused (400): Content-Length with Transfer-Encoding, two
+// Content-Lengths or one that is not a number, a coding other than "chunked", a header name
+// with white space or anything not a token character, no Host or two in HTTP/1.1, a target
+// with a byte below 0x21 or 0x7F. An expectation other than "100-continue" gets 417.
+std::optional<RequestRefusal> CheckRequestHead(const RequestHead& head);
+
+// The body length a request announces, once CheckRequestHead has passed it: its
+// Content-Length; nothing for a chunked body (its length is known only as it comes) and 0
+// when there is neither.
+std::optional<std::uint64_t> AnnouncedBodyLength(const RequestHead& head);
+
+// A forum text's entity tag: the SHA-256 of the stored bytes in lower-case hex, in quotes.
+std::string ForumEntityTag(std::string_view datacry);
+
+// The condition of an If-Match or If-None-Match header: "*" or a list of entity tags. Weak
+// tags ("W/...") are kept marked, since If-Match compares strongly and never matches them.
+struct EntityTagList {
+    bool any = false;
+    std::vector<std::string> strongTags;  // each with its quotes, as ForumEntityTag spells them
+};
+// Nothing for a value that is neither "*" nor a comma-separated list of quoted tags.
+std::optional<EntityTagList> ParseEntityTagList(std::string_view value);
 
 // The caller of a request that came from `peerAddress`: the peer itself, unless it is one of the
 // trusted proxies and `forwardedFor` (every X-Forwarded-For line, joined in order with ", ")

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lockwarden::service {
 
@@ -20,6 +21,17 @@ class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The condition of a forum write, from the request's If-Match or If-None-Match: the stored
+// text must have one of these digests (lower-case hex SHA-256, as ForumEntityTag spells them
+// without the quotes), must exist at all, or must not exist.
+struct ForumCondition {
+    enum class Kind { MatchesOneOf, Exists, Absent };
+    Kind kind = Kind::Exists;
+    std::vector<std::string> digests;
+};
+
+enum class ConditionalWrite { Done, ConditionFailed, NotFound };
 
 class ServiceStore {
 public:
@@ -47,6 +59,13 @@ public:
     // False when there was no such forum.
     virtual bool DeleteForum(const std::string& name) = 0;
     virtual std::optional<std::string> FetchForum(const std::string& name, std::uint64_t mark = 0) = 0;
+
+    // The write or deletion only when `condition` holds at that moment, checked and done in
+    // one statement, so that a write in between cannot slip through. NotFound only for a
+    // deletion of a forum that does not exist whose condition did not ask for one.
+    virtual ConditionalWrite ReplaceForumIf(const std::string& name, const std::string& datacry,
+                                            const ForumCondition& condition) = 0;
+    virtual ConditionalWrite DeleteForumIf(const std::string& name, const ForumCondition& condition) = 0;
 };
 
 // A store's events worth a log line (key=value pairs, never a value of the store).
@@ -55,6 +74,9 @@ using StoreLog = std::function<void(const std::string& line)>;
 // What a PostgreSQL store keeps in memory of what it read. Other instances' writes reach it as
 // notifications; `maxAge` bounds how long an answer may be kept should one be lost unseen.
 struct PostgresCacheOptions {
+    // Each statement's limit (statement_timeout), below the service's request timeout, so that
+    // a request held by a lock is answered 503 instead of left unanswered.
+    std::chrono::milliseconds statementTimeout{8000};
     std::chrono::milliseconds maxAge{1000};
     std::size_t budgetBytes = 64u << 20;
     StoreLog log;
@@ -63,8 +85,10 @@ struct PostgresCacheOptions {
 // "postgresql://..." or "postgres://..." (a libpq connection string) opens PostgreSQL; anything
 // else is the path of an SQLite database file, created when missing. `connections` is how many
 // requests may use the database at the same time.
+// `statementTimeout` bounds each PostgreSQL statement (see PostgresCacheOptions).
 std::unique_ptr<ServiceStore> OpenStore(const std::string& where, int connections,
-                                        StoreLog log = {});
+                                        StoreLog log = {},
+                                        std::chrono::milliseconds statementTimeout = std::chrono::milliseconds(8000));
 
 std::unique_ptr<ServiceStore> OpenSqliteStore(const std::string& path, int connections);
 std::unique_ptr<ServiceStore> OpenPostgresStore(const std::string& connectionString, int connections,

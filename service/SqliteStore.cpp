@@ -1,4 +1,5 @@
 #include "service/ConnectionPool.h"
+#include "service/RequestRules.h"
 #include "service/ServiceStore.h"
 
 #include <sqlite3.h>
@@ -26,6 +27,9 @@ public:
         }
         // Writers wait for each other instead of failing at once.
         sqlite3_busy_timeout(db_, 10000);
+        // The forum texts' digest, so that a conditional write compares it in its own statement.
+        sqlite3_create_function(db_, "lw_sha256", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                &Sha256Hex, nullptr, nullptr);
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA synchronous=NORMAL");
         if (createSchema) {
@@ -69,6 +73,14 @@ public:
     }
 
 private:
+    static void Sha256Hex(sqlite3_context* context, int, sqlite3_value** values) {
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(values[0]));
+        const int size = sqlite3_value_bytes(values[0]);
+        std::string tag = ForumEntityTag(std::string_view(data ? data : "", data ? static_cast<std::size_t>(size) : 0));
+        tag = tag.substr(1, tag.size() - 2);
+        sqlite3_result_text(context, tag.data(), static_cast<int>(tag.size()), SQLITE_TRANSIENT);
+    }
+
     void Execute(const char* sql) {
         char* message = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -136,6 +148,49 @@ public:
     std::optional<std::string> FetchForum(const std::string& name, std::uint64_t) override {
         return pool_.Borrow()->Run("SELECT datacry FROM forums WHERE name = ?1", {name});
     }
+    ConditionalWrite ReplaceForumIf(const std::string& name, const std::string& datacry,
+                                    const ForumCondition& condition) override {
+        if (condition.kind == ForumCondition::Kind::Absent) {
+            return CreateForum(name, datacry) ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+        }
+        auto connection = pool_.Borrow();
+        int changed = 0;
+        if (condition.kind == ForumCondition::Kind::Exists) {
+            connection->Run("UPDATE forums SET datacry = ?2, updated = CAST(strftime('%s', 'now') AS INTEGER)"
+                            " WHERE name = ?1",
+                            {name, datacry}, &changed);
+            return changed == 1 ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+        }
+        // The stored text has one digest, so at most one of these can match it.
+        for (const auto& digest : condition.digests) {
+            connection->Run("UPDATE forums SET datacry = ?2, updated = CAST(strftime('%s', 'now') AS INTEGER)"
+                            " WHERE name = ?1 AND lw_sha256(datacry) = CAST(?3 AS TEXT)",
+                            {name, datacry, digest}, &changed);
+            if (changed == 1) return ConditionalWrite::Done;
+        }
+        return ConditionalWrite::ConditionFailed;
+    }
+    ConditionalWrite DeleteForumIf(const std::string& name, const ForumCondition& condition) override {
+        auto connection = pool_.Borrow();
+        int changed = 0;
+        switch (condition.kind) {
+            case ForumCondition::Kind::Absent:
+                return connection->Run("SELECT 1 FROM forums WHERE name = ?1", {name})
+                           ? ConditionalWrite::ConditionFailed
+                           : ConditionalWrite::NotFound;
+            case ForumCondition::Kind::Exists:
+                connection->Run("DELETE FROM forums WHERE name = ?1", {name}, &changed);
+                return changed == 1 ? ConditionalWrite::Done : ConditionalWrite::ConditionFailed;
+            case ForumCondition::Kind::MatchesOneOf:
+                for (const auto& digest : condition.digests) {
+                    connection->Run("DELETE FROM forums WHERE name = ?1 AND lw_sha256(datacry) = CAST(?2 AS TEXT)",
+                                    {name, digest}, &changed);
+                    if (changed == 1) return ConditionalWrite::Done;
+                }
+                return ConditionalWrite::ConditionFailed;
+        }
+        return ConditionalWrite::ConditionFailed;
+    }
 
 private:
     ConnectionPool<SqliteConnection> pool_;
@@ -147,9 +202,11 @@ std::unique_ptr<ServiceStore> OpenSqliteStore(const std::string& path, int conne
     return std::make_unique<SqliteStore>(path, connections);
 }
 
-std::unique_ptr<ServiceStore> OpenStore(const std::string& where, int connections, StoreLog log) {
+std::unique_ptr<ServiceStore> OpenStore(const std::string& where, int connections, StoreLog log,
+                                        std::chrono::milliseconds statementTimeout) {
     if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
         PostgresCacheOptions cache;
+        cache.statementTimeout = statementTimeout;
         cache.log = std::move(log);
         return OpenPostgresStore(where, connections, std::move(cache));
     }

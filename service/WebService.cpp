@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <variant>
 
 namespace lockwarden::service {
 
@@ -48,6 +49,38 @@ std::string Quoted(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// A forum write's condition from its If-Match or If-None-Match; nothing for an unconditional
+// write, and other requests ignore both headers as they always have.
+std::variant<std::optional<ForumCondition>, RequestRefusal> ForumConditionOf(
+    const ServiceRequest& request, const RequestConditions& conditions) {
+    const bool write = request.kind == RequestKind::StoreForum || request.kind == RequestKind::DeleteForum;
+    if (!write || (!conditions.ifMatch && !conditions.ifNoneMatch)) return std::optional<ForumCondition>{};
+    if (request.kind == RequestKind::StoreForum && request.isNew) {
+        // new=1 already stores only where there is no forum; "If-None-Match: *" says the same.
+        if (conditions.ifMatch) return RequestRefusal{400, "If-Match on a new forum"};
+    }
+    ForumCondition condition;
+    if (conditions.ifMatch) {
+        // If-Match decides; an If-None-Match beside it is not looked at once it has passed.
+        const auto tags = ParseEntityTagList(*conditions.ifMatch);
+        if (!tags) return RequestRefusal{400, "malformed If-Match"};
+        if (tags->any) {
+            condition.kind = ForumCondition::Kind::Exists;
+        } else {
+            condition.kind = ForumCondition::Kind::MatchesOneOf;
+            for (const auto& tag : tags->strongTags) {
+                condition.digests.push_back(tag.substr(1, tag.size() - 2));
+            }
+        }
+        return std::optional<ForumCondition>(std::move(condition));
+    }
+    const auto tags = ParseEntityTagList(*conditions.ifNoneMatch);
+    if (!tags) return RequestRefusal{400, "malformed If-None-Match"};
+    if (!tags->any) return RequestRefusal{400, "If-None-Match on a store takes only *"};
+    condition.kind = ForumCondition::Kind::Absent;
+    return std::optional<ForumCondition>(std::move(condition));
 }
 
 }  // namespace
@@ -101,7 +134,8 @@ std::optional<std::uint32_t> WebService::CallerAddress(const std::string& peerAd
 
 ServiceAnswer WebService::Answer(const std::string& target, const std::string& peerAddress,
                                  const std::string& forwardedFor, std::string_view method,
-                                 std::size_t bodyBytes, std::uint64_t storeMark) {
+                                 std::size_t bodyBytes, std::uint64_t storeMark,
+                                 const RequestConditions& conditions) {
     const auto started = std::chrono::steady_clock::now();
     const auto caller = CallerAddress(peerAddress, forwardedFor);
     const std::string callerText = caller ? FormatIPv4(*caller) : Quoted(peerAddress);
@@ -138,13 +172,19 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
             if (head && changesStore) {
                 refuse(405, "HEAD of a request that changes what is stored");
                 answer.allow = "GET";
+            } else if (const auto condition = ForumConditionOf(request, conditions);
+                       std::holds_alternative<RequestRefusal>(condition)) {
+                refuse(400, std::get<RequestRefusal>(condition).reason);
             } else {
                 what = std::string("request=") + KindName(request.kind);
+                const auto& forumCondition = std::get<std::optional<ForumCondition>>(condition);
+                if (forumCondition) what += " conditional=1";
                 if (!caller && request.kind == RequestKind::RegisterChatAddress) {
                     answer = {400, "the caller has no IPv4 address\n"};
                 } else {
                     try {
-                        answer = Dispatch(request, caller.value_or(0), storeMark);
+                        answer = Dispatch(request, caller.value_or(0), storeMark,
+                                          forumCondition ? &*forumCondition : nullptr);
                     } catch (const StoreError& e) {
                         answer = {503, "storage unavailable\n"};
                         what += " error=" + Quoted(e.what());
@@ -161,6 +201,15 @@ ServiceAnswer WebService::Answer(const std::string& target, const std::string& p
     return answer;
 }
 
+ServiceAnswer WebService::Refuse(const RequestRefusal& refusal, const std::string& peerAddress,
+                                 const std::string& forwardedFor) {
+    const auto caller = CallerAddress(peerAddress, forwardedFor);
+    const std::string callerText = caller ? FormatIPv4(*caller) : Quoted(peerAddress);
+    Log("caller=" + callerText + " request=refused reason=" + Quoted(refusal.reason) +
+        " status=" + std::to_string(refusal.status) + " us=0");
+    return {refusal.status, refusal.reason + "\n"};
+}
+
 bool WebService::IsRead(std::string_view method, const std::string& target) const {
     if ((method != "GET" && method != "HEAD") || target.size() > kMaxRequestTarget) return false;
     const auto parsed = ParseServiceRequest(target, options_.basePath);
@@ -170,7 +219,7 @@ bool WebService::IsRead(std::string_view method, const std::string& target) cons
 }
 
 ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t caller,
-                                   std::uint64_t storeMark) {
+                                   std::uint64_t storeMark, const ForumCondition* condition) {
     switch (request.kind) {
         case RequestKind::RegisterChatAddress: {
             const std::string address = FormatIPv4(caller);
@@ -183,6 +232,17 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
             return {200, *address + "\n"};
         }
         case RequestKind::StoreForum:
+            if (condition) {
+                // Stored only over the text the client last saw: a member who did not see
+                // another's posts must not replace them.
+                if (store_->ReplaceForumIf(request.name, request.datacry, *condition) !=
+                    ConditionalWrite::Done) {
+                    return {412, "the forum has changed since it was fetched\n"};
+                }
+                ServiceAnswer stored{200, "stored\n"};
+                stored.etag = ForumEntityTag(request.datacry);
+                return stored;
+            }
             // A new forum never replaces one that exists: two groups choosing the same name
             // must not wipe out each other's text.
             if (request.isNew) {
@@ -192,19 +252,39 @@ ServiceAnswer WebService::Dispatch(const ServiceRequest& request, std::uint32_t 
             } else {
                 store_->ReplaceForum(request.name, request.datacry);
             }
-            return {200, "stored\n"};
+            {
+                ServiceAnswer stored{200, "stored\n"};
+                stored.etag = ForumEntityTag(request.datacry);
+                return stored;
+            }
         case RequestKind::DeleteForum:
+            if (condition) {
+                switch (store_->DeleteForumIf(request.name, *condition)) {
+                    case ConditionalWrite::Done: return {200, "deleted\n"};
+                    case ConditionalWrite::NotFound: return {404, "not found\n"};
+                    case ConditionalWrite::ConditionFailed:
+                        return {412, "the forum has changed since it was fetched\n"};
+                }
+            }
             if (!store_->DeleteForum(request.name)) return {404, "not found\n"};
             return {200, "deleted\n"};
         case RequestKind::FetchForum: {
             auto datacry = store_->FetchForum(request.name, storeMark);
             if (!datacry) return {404, "not found\n"};
-            return {200, std::move(*datacry)};
+            ServiceAnswer fetched{200, std::move(*datacry)};
+            fetched.etag = ForumEntityTag(fetched.body);
+            return fetched;
         }
     }
     return {500, "unknown request\n"};
 }
 
+
+namespace {
+// Per connection: the request line and headers must fit, with the answer's headers. Request
+// targets past kMaxRequestTarget are refused by the service; ones past this by the library.
+constexpr std::size_t kConnectionMemory = 32 * 1024;
+}  // namespace
 
 // A read request parked (its connection suspended, its event loop free for the others) until
 // the store is ready to answer it. The store may be ready before the parking is done; the
@@ -230,11 +310,16 @@ struct ParkedRead {
 struct WebServiceConnection : GuardedConnection {
     std::string peer;        // the peer's address as text
     std::string target;      // the current request's target, exactly as sent
+    // Where the library's copy of the target starts, and its length as a C string: a NUL
+    // inside the target ends the string early, before the version that follows it.
+    const char* rawTarget = nullptr;
+    std::size_t rawTargetLength = 0;
     bool headersSeen = false;
     std::size_t bodyBytes = 0;
     bool answered = false;   // the current request's answer is queued
     bool storeAsked = false; // the store was asked when it can answer this request
     std::uint64_t storeMark = 0;
+    RequestConditions conditions;
     std::shared_ptr<ParkedRead> parked;  // while the store may still call it
 };
 
@@ -292,11 +377,14 @@ struct HttpCallbacks {
         auto* connection = info ? static_cast<WebServiceConnection*>(info->socket_context) : nullptr;
         if (connection) {
             connection->target = uri ? uri : "";
+            connection->rawTarget = uri;
+            connection->rawTargetLength = connection->target.size();
             connection->headersSeen = false;
             connection->bodyBytes = 0;
             connection->answered = false;
             connection->storeAsked = false;
             connection->storeMark = 0;
+            connection->conditions = {};
             connection->parked.reset();
         }
         return connection;
@@ -314,17 +402,84 @@ struct HttpCallbacks {
         return MHD_YES;
     }
 
+    static MHD_Result CollectHeaders(void* head, MHD_ValueKind, const char* key, const char* value) {
+        static_cast<RequestHead*>(head)->headers.emplace_back(key ? key : "", value ? value : "");
+        return MHD_YES;
+    }
+
+    static void JoinHeader(std::optional<std::string>& joined, const std::string& value) {
+        if (joined) {
+            *joined += ", " + value;
+        } else {
+            joined = value;
+        }
+    }
+
+    // Queues `answer` and closes the connection after it: what follows a refused request's
+    // head cannot be trusted to be where the next request starts.
+    static MHD_Result QueueAndClose(WebService& service, MHD_Connection* mhd,
+                                    WebServiceConnection& connection, const ServiceAnswer& answer) {
+        connection.answered = true;
+        service.guard_->Answering(connection);
+        MHD_Response* response = MHD_create_response_from_buffer(
+            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_Result queued = MHD_NO;
+        if (response) {
+            MHD_add_response_header(response, "Cache-Control", "no-store");
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+            queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
+            MHD_destroy_response(response);
+        }
+        service.guard_->AnswerQueued(connection, ConnectionGuard::Clock::now());
+        return queued;
+    }
+
     static MHD_Result OnRequest(void* self, MHD_Connection* mhd, const char*, const char* method,
-                                const char*, const char*, std::size_t* uploadDataSize,
+                                const char* version, const char*, std::size_t* uploadDataSize,
                                 void** requestContext) {
         WebService& service = Service(self);
         auto* connection = static_cast<WebServiceConnection*>(*requestContext);
         if (!connection) return MHD_NO;
         if (connection->answered) return MHD_YES;
         if (!connection->headersSeen) {
+            connection->headersSeen = true;
+            // Whatever could be read two ways is refused before its body is read, so that no
+            // proxy in front and this service ever disagree on where a request ends.
+            RequestHead head{connection->target, version ? version : "", {}};
+            MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectHeaders, &head);
+            std::optional<RequestRefusal> refusal = CheckRequestHead(head);
+            // The library reads the request line in place, the version right after the target
+            // and its space; a version further on means the target went on past a NUL, which
+            // the target as a C string no longer shows.
+            if (!refusal && version && connection->rawTarget && version > connection->rawTarget &&
+                static_cast<std::size_t>(version - connection->rawTarget) <= kConnectionMemory &&
+                static_cast<std::size_t>(version - connection->rawTarget) != connection->rawTargetLength + 1) {
+                refusal = RequestRefusal{400, "NUL in the request target"};
+            }
+            if (!refusal) {
+                const auto length = AnnouncedBodyLength(head);
+                // Refused before the client sends it: a client that asked first gets no
+                // "100 Continue".
+                if (length && *length > kMaxRequestBody) refusal = RequestRefusal{413, "request body too large"};
+            }
+            if (refusal) {
+                std::string forwardedFor;
+                for (const auto& [key, value] : head.headers) {
+                    if (::strcasecmp(key.c_str(), "X-Forwarded-For") == 0) {
+                        if (!forwardedFor.empty()) forwardedFor += ", ";
+                        forwardedFor += value;
+                    }
+                }
+                return QueueAndClose(service, mhd, *connection,
+                                     service.Refuse(*refusal, connection->peer, forwardedFor));
+            }
+            for (const auto& [key, value] : head.headers) {
+                if (::strcasecmp(key.c_str(), "If-Match") == 0) JoinHeader(connection->conditions.ifMatch, value);
+                if (::strcasecmp(key.c_str(), "If-None-Match") == 0) JoinHeader(connection->conditions.ifNoneMatch, value);
+            }
             // The headers are in; the answer waits for the end of the request; queued now, the
             // library would close the connection after it instead of keeping it alive.
-            connection->headersSeen = true;
             return MHD_YES;
         }
         if (*uploadDataSize > 0) {
@@ -360,7 +515,7 @@ struct HttpCallbacks {
         MHD_get_connection_values(mhd, MHD_HEADER_KIND, &CollectForwardedFor, &forwardedFor);
         const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
                                                     method ? method : "", connection->bodyBytes,
-                                                    connection->storeMark);
+                                                    connection->storeMark, connection->conditions);
         MHD_Response* response = MHD_create_response_from_buffer(
             answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_Result queued = MHD_NO;
@@ -368,6 +523,7 @@ struct HttpCallbacks {
             MHD_add_response_header(response, "Cache-Control", "no-store");
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
             if (!answer.allow.empty()) MHD_add_response_header(response, "Allow", answer.allow.c_str());
+            if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
             queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
             MHD_destroy_response(response);
         }
@@ -404,9 +560,6 @@ namespace {
 // The kernel's queue of connections not yet accepted: nginx's default, so a burst of clients
 // is not left waiting for SYN retries.
 constexpr int kListenBacklog = 511;
-// Per connection: the request line and headers must fit, with the answer's headers. Request
-// targets past kMaxRequestTarget are refused by the service; ones past this by the library.
-constexpr std::size_t kConnectionMemory = 32 * 1024;
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -483,6 +636,7 @@ bool WebService::Bind(std::string& error) {
                 " open_file_limit=" + std::to_string(files.rlim_cur));
         }
     }
+    maxConnections_ = maxConnections;
     guard_ = std::make_unique<ConnectionGuard>(options_.requestTimeout, options_.maxPerAddress);
 
     // The library shares the connections out among its threads; each needs at least one.

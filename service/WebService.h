@@ -60,6 +60,14 @@ struct ServiceAnswer {
     int status = 200;
     std::string body;
     std::string allow;  // the Allow header of a 405
+    std::string etag;   // the forum text's entity tag, on a fetch or a store of one
+};
+
+// A forum write's conditions as the request's headers gave them (every line of each, joined
+// with ", "); nothing when the header was not sent.
+struct RequestConditions {
+    std::optional<std::string> ifMatch;
+    std::optional<std::string> ifNoneMatch;
 };
 
 // Requests per second per caller address: a bucket of `rate` tokens refilled continuously.
@@ -96,7 +104,14 @@ public:
     // from memory (ServiceStore::AwaitChanges).
     ServiceAnswer Answer(const std::string& target, const std::string& peerAddress,
                          const std::string& forwardedFor, std::string_view method = "GET",
-                         std::size_t bodyBytes = 0, std::uint64_t storeMark = 0);
+                         std::size_t bodyBytes = 0, std::uint64_t storeMark = 0,
+                         const RequestConditions& conditions = {});
+    // The answer to a request refused for its form before it was read whole, logged as any.
+    ServiceAnswer Refuse(const RequestRefusal& refusal, const std::string& peerAddress,
+                         const std::string& forwardedFor);
+    // The cap on open connections in force: --max-connections, or lower to fit the open-file
+    // limit. Known once bound.
+    int MaxConnections() const { return maxConnections_; }
 
     // The caller's address: the peer's, or with a trusted proxy in front, the last address
     // in X-Forwarded-For that is not itself a trusted proxy.
@@ -113,7 +128,8 @@ public:
     void Stop();
 
 private:
-    ServiceAnswer Dispatch(const ServiceRequest& request, std::uint32_t caller, std::uint64_t storeMark);
+    ServiceAnswer Dispatch(const ServiceRequest& request, std::uint32_t caller, std::uint64_t storeMark,
+                           const ForumCondition* condition);
     // A GET or HEAD of one of the two read addresses.
     bool IsRead(std::string_view method, const std::string& target) const;
     void Log(const std::string& line);
@@ -133,6 +149,7 @@ private:
     MHD_Daemon* daemon_ = nullptr;
     int listenFd_ = -1;
     int port_ = 0;
+    int maxConnections_ = 0;
     std::string tlsCertificate_;  // PEM text, as the library wants it
     std::string tlsKey_;
     std::atomic<bool> daemonStarted_{false};

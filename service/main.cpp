@@ -152,7 +152,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<ServiceStore> store;
     try {
         if (options.database.empty()) options.database = DefaultDatabase();
-        store = OpenStore(options.database, options.databaseConnections, LogLine);
+        // A statement is cancelled well before the request's time is up, so that its 503 still
+        // reaches a client that waits as long as the service lets it.
+        store = OpenStore(options.database, options.databaseConnections, LogLine,
+                          options.requestTimeout * 8 / 10);
     } catch (const StoreError& e) {
         return fail(e.what());
     } catch (const std::filesystem::filesystem_error& e) {
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
             (options.tlsCertificate.empty() ? " tls=off" : " tls=on") +
             " threads=" + std::to_string(options.threads) +
             " request_timeout=" + std::to_string(requestTimeout) +
-            " max_connections=" + std::to_string(options.maxConnections) +
+            " max_connections=" + std::to_string(service.MaxConnections()) +
             " max_per_address=" + std::to_string(options.maxPerAddress));
 
     std::thread stopper([&service, stopSignals] {

@@ -60,10 +60,12 @@ void CheckName(const std::string& name) {
     throw CliError(kExitFailed, message.title + ": " + text);
 }
 
-// The forum's decrypted text, or a failure in the window's words.
-std::string Fetch(const std::string& base, const std::string& name, const std::string& password) {
+// The forum's decrypted text, or a failure in the window's words; `etag` is its entity tag.
+std::string Fetch(const std::string& base, const std::string& name, const std::string& password,
+                  std::string* etag = nullptr) {
     const ForumDownload download = DownloadForum(base, name);
     if (const auto failure = DownloadFailure(download)) Fail(*failure);
+    if (etag) *etag = download.etag;
     try {
         return DecryptForum(*download.datacry, password);
     } catch (const CryptoPP::Exception&) {
@@ -112,16 +114,22 @@ void RunPost(const ForumOptions& options) {
     WipedString password;
     ReadPassword(options.password, PasswordPrompt::Once, password);
     const std::string base = Base(options);
-    std::string content = Fetch(base, options.name, password.get());
+    std::string etag;
+    std::string content = Fetch(base, options.name, password.get(), &etag);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    if (!AppendForumPost(content, MakeForumPost(options.nickname, body, local))) {
+    const std::string post = MakeForumPost(options.nickname, body, local);
+    if (!AppendForumPost(content, post)) {
         throw CliError(kExitFailed,
                        "Forum limit: The content of the forum exceeds the limit. Unable to add "
                        "this message.");
     }
-    Upload(base, options.name, false, content, password.get());
+    // Stored only over the text just fetched; another member's post in between is fetched
+    // and kept.
+    const ForumPostResult result =
+        StoreForumPosts(base, options.name, password.get(), std::move(content), std::move(etag), {post});
+    if (!result.stored) Fail(result.message);
 }
 
 void RunNew(const ForumOptions& options) {

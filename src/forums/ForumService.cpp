@@ -1,10 +1,12 @@
 #include "forums/ForumService.h"
 
 #include "cipher/KeyDerivation.h"
+#include "forums/ForumContent.h"
 #include "platform/TemporaryFile.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 
@@ -102,8 +104,12 @@ std::string ErrorCodeTitle(ServiceStatus status) {
 }
 
 ServiceStatus UploadForum(const std::string& base, const std::string& name, bool isNew,
-                          const std::string& datacry) {
-    return Request(base, StoreForumRequest(name, isNew, datacry));
+                          const std::string& datacry, std::string* storedEtag) {
+    const TemporaryFile result(ServiceResultFolder(), kServiceResultPrefix);
+    std::string etag;
+    const ServiceStatus status = DownloadToFile(base, StoreForumRequest(name, isNew, datacry), result.Path(), {}, etag);
+    if (storedEtag) *storedEtag = etag;
+    return status;
 }
 
 ForumUploadResult UploadOutcome(ServiceStatus status) {
@@ -116,6 +122,75 @@ ForumUploadResult UploadOutcome(ServiceStatus status) {
                                "check that the service address in the settings is that of a forum service.")};
     }
     return {false, Trouble(status, "Unable to upload forum content.")};
+}
+
+ServiceStatus UploadForumIfUnchanged(const std::string& base, const std::string& name,
+                                     const std::string& datacry, const std::string& etag,
+                                     std::string& storedEtag) {
+    const TemporaryFile result(ServiceResultFolder(), kServiceResultPrefix);
+    return DownloadToFile(base, StoreForumRequest(name, false, datacry), result.Path(),
+                          {"If-Match: " + etag}, storedEtag);
+}
+
+ForumPostResult StoreForumPosts(const std::string& base, const std::string& name,
+                                const std::string& password, std::string content, std::string etag,
+                                const std::vector<std::string>& posts, int attempts) {
+    ForumPostResult outcome;
+    if (etag.empty()) {
+        const ForumUploadResult plain = UploadOutcome(UploadForum(base, name, false, EncryptForum(content, password)));
+        outcome.stored = plain.uploaded;
+        outcome.message = plain.message;
+        if (outcome.stored) outcome.content = std::move(content);
+        return outcome;
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::string storedEtag;
+        const ServiceStatus status =
+            UploadForumIfUnchanged(base, name, EncryptForum(content, password), etag, storedEtag);
+        if (status != kServiceChangedMeanwhile) {
+            const ForumUploadResult result = UploadOutcome(status);
+            outcome.stored = result.uploaded;
+            outcome.message = result.message;
+            if (outcome.stored) {
+                outcome.content = std::move(content);
+                outcome.etag = std::move(storedEtag);
+            }
+            return outcome;
+        }
+        if (attempt + 1 >= attempts) {
+            outcome.message = Warning("Forum changed",
+                                      "Other members kept changing the forum while your post was "
+                                      "being uploaded.\r\nNothing was uploaded; please try again.");
+            return outcome;
+        }
+        // Someone stored meanwhile: our posts go on top of their text, never in its place.
+        const ForumDownload fresh = DownloadForum(base, name);
+        if (const auto failure = DownloadFailure(fresh)) {
+            outcome.message = *failure;
+            return outcome;
+        }
+        try {
+            content = DecryptForum(*fresh.datacry, password);
+        } catch (const std::exception&) {
+            outcome.message = Warning(kWrongForumPasswordTitle, kWrongForumPasswordText);
+            return outcome;
+        }
+        for (const auto& post : posts) {
+            if (!AppendForumPost(content, post)) {
+                outcome.message = Warning("Forum limit",
+                                          "The content of the forum exceeds the limit. Unable to add "
+                                          "this message.");
+                return outcome;
+            }
+        }
+        etag = fresh.etag;
+        outcome.merged = true;
+        if (etag.empty()) {
+            ForumPostResult plain = StoreForumPosts(base, name, password, std::move(content), {}, posts, 1);
+            plain.merged = true;
+            return plain;
+        }
+    }
 }
 
 ServiceStatus DeleteForum(const std::string& base, const std::string& name, bool isNew) {
@@ -136,8 +211,9 @@ ForumUploadResult DeleteOutcome(ServiceStatus status) {
 
 ForumDownload DownloadForum(const std::string& base, const std::string& name) {
     const TemporaryFile result(ServiceResultFolder(), kServiceResultPrefix);
-    ForumDownload download{DownloadToFile(base, FetchForumRequest(name, RandomString(4)), result.Path()),
-                           std::nullopt};
+    ForumDownload download{kServiceOk, std::nullopt, {}};
+    download.status = DownloadToFile(base, FetchForumRequest(name, RandomString(4)), result.Path(), {},
+                                     download.etag);
     if (download.status >= 0) {
         std::ifstream in(result.Path(), std::ios::binary);
         if (in) download.datacry = std::string(std::istreambuf_iterator<char>(in), {});

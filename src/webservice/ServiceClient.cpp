@@ -2,6 +2,7 @@
 
 #include "webservice/CurlHelper.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +144,45 @@ std::filesystem::path ServiceResultFolder() {
 
 ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
                              const std::filesystem::path& resultFile) {
+    std::string etag;
+    return DownloadToFile(base, relative, resultFile, {}, etag);
+}
+
+namespace {
+
+// Keeps the value of the answer's ETag line; a redirect's own answer comes first and is
+// replaced by the final one.
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* etag = static_cast<std::string*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) etag->clear();
+    constexpr std::string_view kName = "etag:";
+    if (line.size() > kName.size()) {
+        bool named = true;
+        for (std::size_t i = 0; i < kName.size() && named; ++i) {
+            named = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+        }
+        if (named) {
+            std::string_view value = line.substr(kName.size());
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+                value.remove_suffix(1);
+            }
+            // Only a tag that can go back in a header line as it is.
+            if (value.size() < 200 && value.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos) {
+                *etag = std::string(value);
+            }
+        }
+    }
+    return size * count;
+}
+
+}  // namespace
+
+ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
+                             const std::filesystem::path& resultFile,
+                             const std::vector<std::string>& requestHeaders, std::string& etag) {
+    etag.clear();
     const CurlFunctions& lib = Curl();
     std::FILE* file = std::fopen(resultFile.c_str(), "wb");
     if (!file) return INET_E_DATA_NOT_AVAILABLE;
@@ -157,6 +197,7 @@ ServiceStatus DownloadToFile(const std::string& base, const std::string& relativ
     curl_slist* headers = nullptr;
     headers = lib.slist_append(headers, "Cache-Control: no-cache");
     headers = lib.slist_append(headers, "Pragma: no-cache");
+    for (const auto& header : requestHeaders) headers = lib.slist_append(headers, header.c_str());
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -171,6 +212,8 @@ ServiceStatus DownloadToFile(const std::string& base, const std::string& relativ
     lib.easy_setopt(curl, CURLOPT_USERAGENT, "Lockwarden/3.0");
     lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    lib.easy_setopt(curl, CURLOPT_HEADERDATA, &etag);
 
     const CURLcode code = lib.easy_perform(curl);
     long httpStatus = 0;
@@ -181,6 +224,7 @@ ServiceStatus DownloadToFile(const std::string& base, const std::string& relativ
     ServiceStatus status = StatusOf(code, httpStatus, sink.overflow);
     if (std::fclose(file) != 0 && status >= 0) status = INET_E_DATA_NOT_AVAILABLE;
     if (status < 0) {
+        etag.clear();
         // What a failed request left in the file is no answer to read.
         std::FILE* emptied = std::fopen(resultFile.c_str(), "wb");
         if (emptied) std::fclose(emptied);

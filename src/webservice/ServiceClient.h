@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lockwarden {
 
@@ -26,6 +27,9 @@ inline constexpr ServiceStatus INET_E_DATA_NOT_AVAILABLE = static_cast<ServiceSt
 inline constexpr ServiceStatus INET_E_DOWNLOAD_FAILURE = static_cast<ServiceStatus>(0x800C0008);
 inline constexpr ServiceStatus INET_E_CONNECTION_TIMEOUT = static_cast<ServiceStatus>(0x800C000B);
 inline constexpr ServiceStatus INET_E_SECURITY_PROBLEM = static_cast<ServiceStatus>(0x800C000E);
+
+// The service refused a conditional store: the forum changed since it was fetched (412).
+inline constexpr ServiceStatus kServiceChangedMeanwhile = static_cast<ServiceStatus>(0x80190000u + 412);
 
 // Any other HTTP error status: 0x80190000 + the status (0x80190199 for 409).
 ServiceStatus HttpErrorStatus(long httpStatus);
@@ -56,6 +60,12 @@ inline constexpr std::size_t kMaxAnswerBytes = 1 << 20;
 // most 10 s to connect and 60 s in all.
 ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
                              const std::filesystem::path& resultFile);
+
+// As DownloadToFile, with `requestHeaders` ("If-Match: \"...\"") sent too and the answer's
+// ETag given in `etag` (empty when it had none).
+ServiceStatus DownloadToFile(const std::string& base, const std::string& relative,
+                             const std::filesystem::path& resultFile,
+                             const std::vector<std::string>& requestHeaders, std::string& etag);
 
 // Where a request's result file goes: the user's temporary folder, under an unpredictable
 // private name (TemporaryFile), never a fixed one that another user could plant.

@@ -199,6 +199,62 @@ TEST_F(ForumWindowTest, UploadDownloadPostAndDeleteAgainstTheService) {
                                  MessageIcon::Warning}}));
 }
 
+// Alice uploads; Bob downloads, adds two posts and uploads; Alice, without downloading again,
+// adds one and uploads: Bob's posts stay, and Alice's window shows them with hers.
+TEST_F(ForumWindowTest, UploadFromAnOldCopyKeepsOthersPosts) {
+    auto alice = Open();
+    auto bob = Open();
+    alice->Ui().nickname->setText("Alice");
+    bob->Ui().nickname->setText("Bob");
+    alice->Ui().forumName->setEditText("shared");
+    alice->Ui().password->setText("group secret");
+    TypePost(*alice, "alice one");
+    Click(*alice, alice->Ui().upload);
+
+    bob->Ui().forumName->setEditText("shared");
+    bob->Ui().password->setText("group secret");
+    Click(*bob, bob->Ui().download);
+    TypePost(*bob, "bob one");
+    TypePost(*bob, "bob two");
+    Click(*bob, bob->Ui().upload);
+    boxes.Clear();
+
+    TypePost(*alice, "alice two");
+    Click(*alice, alice->Ui().upload);
+    EXPECT_EQ(boxes.Shown(),
+              (std::vector<Box>{{"Success",
+                                 "Forum content uploaded successfully.\r\nOther members posted meanwhile: "
+                                 "their posts are kept and shown with yours.",
+                                 MessageIcon::Information}}));
+    const std::string stored = DecryptForum(*Stored("shared"), "group secret");
+    EXPECT_EQ(alice->ForumContent(), stored);
+    std::size_t at = 0;
+    for (const char* text : {"alice one", "bob one", "bob two", "alice two"}) {
+        SCOPED_TRACE(text);
+        const auto found = stored.find(std::string("]\r\n\r\n") + text + "\r\n*****\r\n", at);
+        ASSERT_NE(found, std::string::npos) << stored;
+        at = found;
+    }
+    EXPECT_TRUE(alice->Ui().content->toPlainText().contains("bob two"));
+
+    // Bob's next upload, from his now old copy, takes Alice's post in the same way.
+    boxes.Clear();
+    TypePost(*bob, "bob three");
+    Click(*bob, bob->Ui().upload);
+    const std::string after = DecryptForum(*Stored("shared"), "group secret");
+    EXPECT_EQ(bob->ForumContent(), after);
+    EXPECT_NE(after.find("]\r\n\r\nalice two\r\n*****\r\n"), std::string::npos);
+    EXPECT_NE(after.find("]\r\n\r\nbob three\r\n*****\r\n"), std::string::npos);
+
+    // An upload with nothing new of anyone's in between is a plain success.
+    boxes.Clear();
+    TypePost(*bob, "bob four");
+    Click(*bob, bob->Ui().upload);
+    EXPECT_EQ(boxes.Shown(), (std::vector<Box>{{"Success", "Forum content uploaded successfully.",
+                                                MessageIcon::Information}}));
+    EXPECT_EQ(DecryptForum(*Stored("shared"), "group secret"), bob->ForumContent());
+}
+
 TEST_F(ForumWindowTest, RemoveOnlyShortensTheList) {
     WriteFile(folder / "Settings" / kRecentForumsFile, "one\r\ntwo\r\n");
     auto window = Open();

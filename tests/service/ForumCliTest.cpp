@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace lockwarden::test {
 namespace {
@@ -97,6 +98,67 @@ TEST_F(ForumCli, FailuresAreWordedAndChangeNothing) {
               "lockwarden-cli: Connection Error: Unable to download forum content. Please check your "
               "Internet connection and firewall.\n");
 }
+
+// Two members posting at the same time, on either back end: every post acknowledged is there.
+class ForumCliTogether : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "postgresql") {
+            auto& cluster = PostgresCluster::Instance();
+            if (!cluster.Available()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.Unavailable();
+            database_ = cluster.NewDatabase();
+        } else {
+            database_ = (folder_ / "service.db").string();
+        }
+        service_ = std::make_unique<RunningService>(database_);
+    }
+
+    CliResult Forum(std::vector<std::string> args, std::string input = {}) {
+        args.insert(args.begin(), "forum");
+        args.push_back("--service");
+        args.push_back(service_->Base());
+        return RunCli({std::move(args), "group-secret", std::move(input)});
+    }
+
+    TempDir folder_;
+    std::string database_;
+    std::unique_ptr<RunningService> service_;
+};
+
+TEST_P(ForumCliTogether, TwoMembersPostingAtOnceLoseNoPost) {
+    ASSERT_EQ(Forum({"new", "busy"}).exitCode, 0);
+    constexpr int kPosts = 10;
+    std::vector<std::string> acknowledged[2];
+    std::vector<std::string> failures[2];
+    auto member = [&](int who) {
+        const std::string nickname = who == 0 ? "Ann" : "Bob";
+        for (int i = 0; i < kPosts; ++i) {
+            const std::string text = nickname + " post " + std::to_string(i);
+            const CliResult r = Forum({"post", "busy", "--nickname", nickname}, text);
+            if (r.exitCode == 0) {
+                acknowledged[who].push_back(text);
+            } else {
+                failures[who].push_back(r.err);
+            }
+        }
+    };
+    std::thread ann(member, 0);
+    std::thread bob(member, 1);
+    ann.join();
+    bob.join();
+    const CliResult got = Forum({"get", "busy"});
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    for (int who = 0; who < 2; ++who) {
+        EXPECT_EQ(failures[who], std::vector<std::string>{});
+        for (const auto& text : acknowledged[who]) {
+            EXPECT_NE(got.out.find("]\r\n\r\n" + text + "\r\n*****\r\n"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(acknowledged[0].size() + acknowledged[1].size(), 2u * kPosts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ForumCliTogether, testing::Values("sqlite", "postgresql"),
+                         [](const testing::TestParamInfo<std::string>& backend) { return backend.param; });
 
 }  // namespace
 }  // namespace lockwarden::test

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <regex>
 #include <cstdio>
 #include <thread>
 
@@ -246,6 +251,166 @@ TEST_F(ServiceDefence, TlsServesTheSameAnswers) {
     std::string error;
     EXPECT_FALSE(refused.Bind(error));
     EXPECT_EQ(error, "cannot use the TLS certificate and key (unreadable, or they do not match)");
+}
+
+// Requests that a proxy in front and the service could read two ways: each is refused with 400
+// on a connection that is then closed, and neither it nor anything hidden behind it is stored.
+TEST_F(ServiceDefence, AmbiguousRequestsAreRefusedAndStoreNothing) {
+    auto service = Start();
+    const int port = service->Port();
+    const std::string store = "/forum/forum_send.php?new=1&datacry=AB&name=";
+    // What a smuggled second request would store.
+    const std::string hidden = "GET " + store + "hidden HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto head = [&](const std::string& name, const std::string& headers) {
+        return "GET " + store + name + " HTTP/1.1\r\n" + headers + "\r\n";
+    };
+    const std::string length = "Content-Length: " + std::to_string(hidden.size()) + "\r\n";
+    struct Case {
+        std::string name;  // the forum the request would store
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cl_te", head("cl_te", "Host: 127.0.0.1\r\n" + length + "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n" + hidden},
+        {"te_cl", head("te_cl", "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n" + length) + "0\r\n\r\n" + hidden},
+        {"two_cl", head("two_cl", "Host: 127.0.0.1\r\nContent-Length: 0\r\n" + length) + hidden},
+        {"space_cl", head("space_cl", "Host: 127.0.0.1\r\nContent-Length : " + std::to_string(hidden.size()) + "\r\n") + hidden},
+        {"tab_cl", head("tab_cl", "Host: 127.0.0.1\r\nContent-Length\t: " + std::to_string(hidden.size()) + "\r\n") + hidden},
+        {"gzip", head("gzip", "Host: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n") + hidden},
+        {"gzip_chunked", head("gzip_chunked", "Host: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n" + hidden},
+        {"cl_word", head("cl_word", "Host: 127.0.0.1\r\nContent-Length: 1e3\r\n") + hidden},
+        {"no_host", head("no_host", "")},
+        {"two_hosts", head("two_hosts", "Host: 127.0.0.1\r\nHost: example.org\r\n")},
+        {"qXc", "GET " + store + std::string("qXc\0evil", 8) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"ctl", "GET " + store + "ctl\x01x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"del", "GET " + store + "del\x7Fx HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Connected());
+        connection.Send(c.bytes);
+        EXPECT_TRUE(connection.ReadUntilClosed());
+        const auto answers = ParseAnswers(connection.Received());
+        ASSERT_EQ(answers.size(), 1u) << connection.Received();
+        EXPECT_EQ(answers[0].status, 400);
+        EXPECT_FALSE(Stored(c.name));
+    }
+    EXPECT_FALSE(Stored("hidden"));
+    // The same requests, well formed, are carried out: the checks refuse only the ambiguous.
+    EXPECT_EQ(HttpGet(port, store + "plain").status, 200);
+    RawConnection chunked(port);
+    chunked.Send(head("chunked", "Host: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n") + "0\r\n\r\n");
+    chunked.ReadUntilClosed();
+    ASSERT_EQ(ParseAnswers(chunked.Received()).size(), 1u);
+    EXPECT_EQ(ParseAnswers(chunked.Received())[0].status, 200);
+    EXPECT_TRUE(Stored("chunked"));
+}
+
+// A body the service will not take is answered 413, whether it was sent or only announced;
+// a client that asks before sending it gets 413 instead of "100 Continue".
+TEST_F(ServiceDefence, TooLargeBodiesGetTheir413) {
+    auto service = Start();
+    const int port = service->Port();
+    const std::string head = "GET /forum/forum_send.php?name=big&new=1&datacry=AB HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string over = std::to_string(service::kMaxRequestBody + 1);
+    struct Case {
+        std::string what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"body sent", head + "Content-Length: " + over + "\r\n\r\n" + std::string(service::kMaxRequestBody + 1, 'x')},
+        {"expect continue", head + "Content-Length: 100000\r\nExpect: 100-continue\r\n\r\n"},
+        {"announced only", head + "Content-Length: 100000000\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(port);
+        connection.Send(c.bytes);
+        const auto answers = connection.ReadAnswers(1);
+        ASSERT_EQ(answers.size(), 1u) << connection.Received();
+        EXPECT_EQ(answers[0].status, 413);
+        EXPECT_TRUE(connection.ReadUntilClosed());
+    }
+    // An unknown expectation is not met.
+    RawConnection expect(port);
+    expect.Send(head + "Expect: something-else\r\n\r\n");
+    const auto answers = expect.ReadAnswers(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 417);
+    EXPECT_FALSE(Stored("big"));
+    // A small body is read and ignored, as before, after a "100 Continue".
+    RawConnection small(port);
+    small.Send(head + "Content-Length: 4\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n");
+    PollUntil([&] { small.Poll(200ms); return small.Received().find("\r\n\r\n") != std::string::npos || small.Closed(); });
+    EXPECT_TRUE(small.Received().starts_with("HTTP/1.1 100 Continue\r\n")) << small.Received();
+    small.Send("abcd");
+    small.ReadUntilClosed();
+    EXPECT_NE(small.Received().find("HTTP/1.1 200"), std::string::npos) << small.Received();
+    EXPECT_TRUE(Stored("big"));
+}
+
+// The cap on connections that the start line shows is the one the service keeps to, also when
+// the open-file limit lowered it.
+TEST_F(ServiceDefence, StartLineShowsTheConnectionCapInForce) {
+    const auto log = folder_ / "service.log";
+    const std::string database = (folder_ / "cap.db").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The hard limit too: the service raises its soft limit to the hard one at start.
+        const rlimit files{300, 300};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::execl(LOCKWARDEN_SERVICE_PATH, "lockwarden-service", "--listen", "127.0.0.1:0", "--db",
+                database.c_str(), "--max-connections", "4096", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string text;
+    const bool started = PollUntil([&] {
+        text = ReadFile(log);
+        return text.find("event=started") != std::string::npos;
+    });
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(started) << text;
+    std::smatch lowered;
+    ASSERT_TRUE(std::regex_search(text, lowered, std::regex("event=connection_limit_lowered max_connections=(\\d+)"))) << text;
+    EXPECT_LT(std::stoi(lowered[1]), 300);
+    EXPECT_NE(text.find("event=started"), std::string::npos);
+    EXPECT_NE(text.find(" max_connections=" + lowered[1].str() + " max_per_address="), std::string::npos) << text;
+}
+
+// A statement held by a lock is cancelled by PostgreSQL before the request's time is up, and
+// the client hears 503 instead of nothing.
+TEST_F(ServiceDefence, HeldDatabaseIsAnswered503) {
+    auto& cluster = PostgresCluster::Instance();
+    if (!cluster.Available()) GTEST_SKIP() << "PostgreSQL tests skipped: " << cluster.Unavailable();
+    const std::string database = cluster.NewDatabase();
+    ServiceOptions options;
+    options.requestTimeout = 5s;
+    RunningService running(database, service::OpenStore(database, 2, {}, 500ms), options);
+    const int port = running.Port();
+    ASSERT_EQ(HttpGet(port, "/forum/forum_send.php?name=held&new=1&datacry=AB").status, 200);
+
+    PGconn* holder = PQconnectdb(database.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    auto run = [&](const char* sql) {
+        PGresult* result = PQexec(holder, sql);
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        return ok;
+    };
+    ASSERT_TRUE(run("BEGIN"));
+    ASSERT_TRUE(run("LOCK TABLE forums IN ACCESS EXCLUSIVE MODE"));
+    const HttpAnswer held = HttpGet(port, "/forum/forum_send.php?name=held&new=0&datacry=CD");
+    EXPECT_EQ(held.status, 503);
+    EXPECT_TRUE(run("ROLLBACK"));
+    PQfinish(holder);
+    EXPECT_EQ(HttpGet(port, "/forum/forum_held.txt").body, "AB");
+    EXPECT_EQ(HttpGet(port, "/forum/forum_send.php?name=held&new=0&datacry=CD").status, 200);
+    EXPECT_TRUE(WaitForLog(running, "request=store_forum error="));
 }
 
 }  // namespace

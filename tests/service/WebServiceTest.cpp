@@ -287,6 +287,72 @@ TEST_P(WebServiceTest, HeadHasNoSideEffects) {
     EXPECT_FALSE(store->FetchChatAddress("head"));
 }
 
+// One request on its own connection, its answer with the headers.
+RawAnswer Exchange(int port, const std::string& target, const std::string& headers = {}) {
+    RawConnection connection(port);
+    connection.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n");
+    const auto answers = connection.ReadAnswers(1);
+    return answers.empty() ? RawAnswer{} : answers.front();
+}
+
+TEST_P(WebServiceTest, ForumWritesAreConditionalOnTheEntityTag) {
+    auto service = Start();
+    const int port = service->Port();
+    const std::string store = "/forum/forum_send.php?name=team&new=0&datacry=";
+    // SHA-256 of "abc" and of "abcd", the published answers.
+    const std::string tagAbc = "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"";
+    const std::string tagAbcd = "\"88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589\"";
+
+    // A new forum through If-None-Match: the store tells the tag of what it stored.
+    RawAnswer answer = Exchange(port, store + "abc", "If-None-Match: *\r\n");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.headers["etag"], tagAbc);
+    answer = Exchange(port, "/forum/forum_team.txt?azar=AB12");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "abc");
+    EXPECT_EQ(answer.headers["etag"], tagAbc);
+
+    struct Case {
+        std::string target;
+        std::string headers;
+        int status;
+        std::string storedAfter;  // "" when the forum must be gone
+    };
+    const std::vector<Case> cases = {
+        // Someone else's text, or none: refused, nothing changes.
+        {store + "ffff", "If-None-Match: *\r\n", 412, "abc"},
+        {store + "ffff", "If-Match: " + tagAbcd + "\r\n", 412, "abc"},
+        {store + "ffff", "If-Match: W/" + tagAbc + "\r\n", 412, "abc"},
+        {"/forum/forum_send.php?name=team&new=0&datacry=delete", "If-Match: " + tagAbcd + "\r\n", 412, "abc"},
+        {store + "ffff", "If-Match: abc\r\n", 400, "abc"},
+        {store + "ffff", "If-None-Match: " + tagAbc + "\r\n", 400, "abc"},
+        {"/forum/forum_send.php?name=team&new=1&datacry=ffff", "If-Match: " + tagAbc + "\r\n", 400, "abc"},
+        // The text the client saw, one of a list, or any text at all.
+        {store + "abcd", "If-Match: " + tagAbc + "\r\n", 200, "abcd"},
+        {store + "abc", "If-Match: \"00\", " + tagAbcd + "\r\n", 200, "abc"},
+        {store + "abcd", "If-Match: \"00\"\r\nIf-Match: " + tagAbc + "\r\n", 200, "abcd"},
+        {store + "abc", "If-Match: *\r\n", 200, "abc"},
+        {"/forum/forum_send.php?name=team&new=0&datacry=delete", "If-Match: " + tagAbc + "\r\n", 200, ""},
+        {store + "abc", "If-Match: *\r\n", 412, ""},
+        {"/forum/forum_send.php?name=team&new=0&datacry=delete", "If-Match: *\r\n", 412, ""},
+        // An older client's plain store works as it always did.
+        {store + "abc", "", 200, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " / " + c.headers);
+        EXPECT_EQ(Exchange(port, c.target, c.headers).status, c.status);
+        const RawAnswer fetched = Exchange(port, "/forum/forum_team.txt?azar=CD34");
+        if (c.storedAfter.empty()) {
+            EXPECT_EQ(fetched.status, 404);
+        } else {
+            EXPECT_EQ(fetched.body, c.storedAfter);
+        }
+    }
+    // Nothing else answers with a tag.
+    EXPECT_EQ(Exchange(port, "/chat/ip_server_chat.php?nickname=ann").headers.count("etag"), 0u);
+    EXPECT_EQ(Exchange(port, "/chat/ip_ann.txt", "If-Match: \"x\"\r\n").headers.count("etag"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WebServiceTest, testing::Values("sqlite", "postgresql"),
                          [](const testing::TestParamInfo<std::string>& backend) { return backend.param; });
 

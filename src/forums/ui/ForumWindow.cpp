@@ -104,6 +104,8 @@ void ForumWindow::BuildControls() {
 void ForumWindow::ResetForum() {
     WipeString(content_);
     content_.clear();
+    etag_.clear();
+    pendingPosts_.clear();
     RefreshContent();
     ui_.message->clear();
     ui_.password->clear();
@@ -181,11 +183,13 @@ bool ForumWindow::AddPost() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    if (!AppendForumPost(content_, MakeForumPost(nickname, body, local))) {
+    std::string post = MakeForumPost(nickname, body, local);
+    if (!AppendForumPost(content_, post)) {
         MessageBox::Warning(nullptr, "Forum limit",
                             "The content of the forum exceeds the limit. Unable to add this message.");
         return false;
     }
+    pendingPosts_.push_back(std::move(post));
     RefreshContent();
     ui_.message->clear();
     ++unsentPosts_;
@@ -226,18 +230,49 @@ void ForumWindow::Upload() {
     if (!AcceptForumPassword("Please enter the password to encrypt forum content.", password->get())) return;
 
     ui_.upload->setEnabled(false);
-    // A request that never ran to its end (its helper library missing) is not an upload.
-    auto status = std::make_shared<ServiceStatus>(INET_E_CANNOT_CONNECT);
+    struct Outcome {
+        // A request that never ran to its end (its helper library missing) is not an upload.
+        ForumPostResult result{false, UploadOutcome(INET_E_CANNOT_CONNECT).message, {}, {}, false};
+    };
+    auto outcome = std::make_shared<Outcome>();
     const bool isNew = newForum_;
+    // Posts added while this upload runs stay local, for the next one.
+    const std::size_t postsSent = pendingPosts_.size();
     RunRequest(
-        [base = serviceBase_, name, isNew, content = content_, password, status] {
-            *status = UploadForum(base, name, isNew, EncryptForum(content, password->get()));
+        [base = serviceBase_, name, isNew, content = content_, etag = etag_, posts = pendingPosts_,
+         password, outcome] {
+            if (isNew) {
+                std::string storedEtag;
+                const ForumUploadResult plain =
+                    UploadOutcome(UploadForum(base, name, true, EncryptForum(content, password->get()), &storedEtag));
+                outcome->result = {plain.uploaded, plain.message, plain.uploaded ? content : std::string(),
+                                   storedEtag, false};
+                return;
+            }
+            outcome->result = StoreForumPosts(base, name, password->get(), content, etag, posts);
         },
-        [this, name, status] {
+        [this, name, outcome, postsSent] {
             ui_.upload->setEnabled(true);
-            const ForumUploadResult result = UploadOutcome(*status);
+            ForumPostResult& result = outcome->result;
+            if (!result.stored) {
+                Show(this, result.message);
+                return;
+            }
+            if (result.merged) {
+                // What others posted meanwhile is kept and shown with ours; nothing of theirs
+                // was replaced.
+                std::vector<std::string> later(pendingPosts_.begin() + static_cast<std::ptrdiff_t>(postsSent),
+                                               pendingPosts_.end());
+                WipeString(content_);
+                content_ = std::move(result.content);
+                for (const auto& post : later) AppendForumPost(content_, post);
+                RefreshContent();
+                result.message.text += "\r\nOther members posted meanwhile: their posts are kept and shown with yours.";
+            }
+            WipeString(result.content);
+            pendingPosts_.erase(pendingPosts_.begin(), pendingPosts_.begin() + static_cast<std::ptrdiff_t>(postsSent));
+            etag_ = result.etag;
             Show(this, result.message);
-            if (!result.uploaded) return;
             UpdateRecentForums(name, false);
             unsentPosts_ = 0;
             newForum_ = false;
@@ -255,7 +290,7 @@ void ForumWindow::Download() {
     if (!AcceptForumPassword("Please enter the password to decrypt forum content.", password->get())) return;
 
     struct Outcome {
-        ForumDownload download{kServiceOk, std::nullopt};
+        ForumDownload download{kServiceOk, std::nullopt, {}};
         std::optional<std::string> content;
         std::string error;
     };
@@ -297,6 +332,8 @@ void ForumWindow::Download() {
             WipeString(content_);
             content_ = std::move(*outcome->content);
             WipeString(*outcome->content);
+            etag_ = outcome->download.etag;
+            pendingPosts_.clear();
             RefreshContent();
             unsentPosts_ = 0;
             UpdateRecentForums(name, false);

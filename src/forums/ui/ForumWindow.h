@@ -71,6 +71,10 @@ private:
 
     Controls ui_{};
     std::string content_;
+    // The stored text's entity tag as last fetched or stored, and the posts added here since:
+    // an upload goes only over that text, or takes in what others posted meanwhile.
+    std::string etag_;
+    std::vector<std::string> pendingPosts_;
     bool newForum_ = true;
     // Posts added here since the forum was last uploaded, downloaded or started.
     int unsentPosts_ = 0;
