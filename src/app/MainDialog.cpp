@@ -1,7 +1,6 @@
 #include "app/MainDialog.h"
 
 #include "app/HelpMenu.h"
-#include "passwords/ui/PasswordManagerState.h"
 #include "platform/Password.h"
 #include "jobs/FolderBatch.h"
 #include "platform/AppFolder.h"
@@ -28,7 +27,6 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QStyle>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -40,7 +38,6 @@
 namespace lockwarden {
 namespace {
 
-constexpr int kTimerMilliseconds = 2000;
 constexpr qsizetype kExtensionLength = 4;  // ".lwd"
 
 // A test on a lower-cased copy only: on Linux the lower-cased path names another file.
@@ -95,10 +92,6 @@ MainDialog::MainDialog(QWidget* parent)
     ConnectCommands();
     AttachControllers();
     setAcceptDrops(true);
-
-    timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, &MainDialog::OnTimer);
-    timer_->start(kTimerMilliseconds);
 
     setFixedSize(sizeHint());
     // A window of fixed size has nothing to maximize.
@@ -248,6 +241,14 @@ void MainDialog::ConnectCommands() {
     connect(ui.encryptedFileEdit, &QLineEdit::editingFinished, this, [this] {
         if (ui_->decryptRadio->isChecked()) AdoptTypedPath();
     });
+    // Whatever puts a path into the input field (typing, a drop, a chooser, the command line)
+    // makes it no name the user gave for an output: once the direction turns, it follows.
+    connect(ui.fileToEncryptEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (ui_->encryptRadio->isChecked()) followsPlain_ = text;
+    });
+    connect(ui.encryptedFileEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (ui_->decryptRadio->isChecked()) followsEncrypted_ = text;
+    });
     connect(ui.chooseFileToEncryptButton, &QPushButton::clicked, this,
             &MainDialog::ChooseFileToEncrypt);
     connect(ui.chooseEncryptedFileButton, &QPushButton::clicked, this,
@@ -349,7 +350,7 @@ bool MainDialog::ProposeOutputName() {
     name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).run")
                                              : QStringLiteral(".lwd");
     ShowSelected(ui_->encryptedFileEdit, name);
-    proposedEncrypted_ = ui_->encryptedFileEdit->text();
+    followsEncrypted_ = ui_->encryptedFileEdit->text();
     return true;
 }
 
@@ -364,8 +365,8 @@ void MainDialog::AdoptTypedPath() {
     if (input->text().isEmpty()) {
         return;
     }
-    const QString& proposed = encrypt ? proposedEncrypted_ : proposedPlain_;
-    if (output->text().isEmpty() || output->text() == proposed) {
+    const QString& follows = encrypt ? followsEncrypted_ : followsPlain_;
+    if (output->text().isEmpty() || output->text() == follows) {
         if (encrypt) {
             ProposeOutputName();
         } else {
@@ -382,16 +383,16 @@ void MainDialog::FollowInputAfterModeChange() {
     // The field that has just become the output held the input until now: no name the user
     // gave for a result, so it follows the new direction's input like a proposal.
     if (ui_->encryptRadio->isChecked()) {
-        proposedEncrypted_ = ui_->encryptedFileEdit->text();
+        followsEncrypted_ = ui_->encryptedFileEdit->text();
     } else {
-        proposedPlain_ = ui_->fileToEncryptEdit->text();
+        followsPlain_ = ui_->fileToEncryptEdit->text();
     }
     AdoptTypedPath();
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {
     ShowSelected(ui_->fileToEncryptEdit, WithoutExtension(encrypted));
-    proposedPlain_ = ui_->fileToEncryptEdit->text();
+    followsPlain_ = ui_->fileToEncryptEdit->text();
 }
 
 void MainDialog::SetFileToEncrypt(const QString& path) {
@@ -405,7 +406,7 @@ void MainDialog::SetFileToEncrypt(const QString& path) {
     // to a field that was disabled.
     ApplyLayout(true, true);
     if (ui.encryptRadio->isChecked()) {
-        ProposeOutputName();
+        AdoptTypedPath();
         ui.passwordEdit->setFocus();
     } else {
         ui.fileToEncryptEdit->setFocus();
@@ -420,9 +421,7 @@ void MainDialog::SetFileToDecrypt(const QString& path) {
     ShowSelected(ui.encryptedFileEdit, path);
     ApplyLayout(false, true);
     if (ui.decryptRadio->isChecked()) {
-        if (ui.fileToEncryptEdit->text().isEmpty()) {
-            ProposePlainName(path);
-        }
+        AdoptTypedPath();
         ui.passwordEdit->setFocus();
     } else {
         ui.encryptedFileEdit->setFocus();
@@ -442,8 +441,15 @@ void MainDialog::ChooseEncryptedFile() {
                                                    : plain + QStringLiteral(".lwd");
         }
     }
-    if (const auto chosen = ChooseFile(this, request)) {
-        ui.fileToEncryptEdit->clear();
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) {
+        return;
+    }
+    if (request.mode == ChooserMode::Save) {
+        // While encrypting, this chooser names where the result goes: the user's own name,
+        // which leaves the file to encrypt and the direction as they are.
+        ShowSelected(ui.encryptedFileEdit, *chosen);
+    } else {
         SetFileToDecrypt(*chosen);
     }
 }
@@ -460,7 +466,14 @@ void MainDialog::ChooseFileToEncrypt() {
             request.proposedName = WithoutExtension(encrypted);
         }
     }
-    if (const auto chosen = ChooseFile(this, request)) {
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) {
+        return;
+    }
+    if (request.mode == ChooserMode::Save) {
+        // While decrypting, this chooser names the decrypted file: the user's own name.
+        ShowSelected(ui.fileToEncryptEdit, *chosen);
+    } else {
         SetFileToEncrypt(*chosen);
     }
 }
@@ -605,15 +618,6 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 bool MainDialog::AcceptPassword(bool compareVerify, WipedString& password) {
     return lockwarden::AcceptPassword(this, ui_->passwordEdit,
                                       compareVerify ? ui_->verifyEdit : nullptr, {}, password);
-}
-
-void MainDialog::OnTimer() {
-    if (PasswordManagerState != kPasswordManagerJustClosed) {
-        return;
-    }
-    PasswordManagerState = kPasswordManagerClosed;
-    ui_->actionPasswordsManager->setEnabled(true);
-    activateWindow();
 }
 
 }  // namespace lockwarden
