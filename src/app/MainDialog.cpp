@@ -1,7 +1,6 @@
 #include "app/MainDialog.h"
 
 #include "app/HelpMenu.h"
-#include "passwords/ui/PasswordManagerState.h"
 #include "platform/Password.h"
 #include "jobs/FileJob.h"
 #include "jobs/FolderBatch.h"
@@ -29,7 +28,6 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QStyle>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -41,7 +39,6 @@
 namespace lockwarden {
 namespace {
 
-constexpr int kTimerMilliseconds = 2000;
 
 // A test on a lower-cased copy only: on Linux the lower-cased path names another file.
 bool NamesEncryptedFile(const QString& path) {
@@ -96,10 +93,6 @@ MainDialog::MainDialog(QWidget* parent)
     ConnectCommands();
     AttachControllers();
     setAcceptDrops(true);
-
-    timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, &MainDialog::OnTimer);
-    timer_->start(kTimerMilliseconds);
 
     setFixedSize(sizeHint());
     // A window of fixed size has nothing to maximize.
@@ -250,6 +243,14 @@ void MainDialog::ConnectCommands() {
     connect(ui.encryptedFileEdit, &QLineEdit::editingFinished, this, [this] {
         if (ui_->decryptRadio->isChecked()) AdoptTypedPath();
     });
+    // Whatever puts a path into the input field (typing, a drop, a chooser, the command line)
+    // makes it no name the user gave for an output: once the direction turns, it follows.
+    connect(ui.fileToEncryptEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (ui_->encryptRadio->isChecked()) followsPlain_ = text;
+    });
+    connect(ui.encryptedFileEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (ui_->decryptRadio->isChecked()) followsEncrypted_ = text;
+    });
     connect(ui.chooseFileToEncryptButton, &QPushButton::clicked, this,
             &MainDialog::ChooseFileToEncrypt);
     connect(ui.chooseEncryptedFileButton, &QPushButton::clicked, this,
@@ -374,7 +375,7 @@ bool MainDialog::ProposeOutputName() {
     name += ui_->createExeCheck->isChecked() ? QStringLiteral(" (Lockwarden).run")
                                              : QStringLiteral(".lwd");
     ShowSelected(ui_->encryptedFileEdit, name);
-    proposedEncrypted_ = ui_->encryptedFileEdit->text();
+    followsEncrypted_ = ui_->encryptedFileEdit->text();
     return true;
 }
 
@@ -389,8 +390,8 @@ void MainDialog::AdoptTypedPath() {
     if (input->text().isEmpty()) {
         return;
     }
-    const QString& proposed = encrypt ? proposedEncrypted_ : proposedPlain_;
-    if (output->text().isEmpty() || output->text() == proposed) {
+    const QString& follows = encrypt ? followsEncrypted_ : followsPlain_;
+    if (output->text().isEmpty() || output->text() == follows) {
         if (encrypt) {
             ProposeOutputName();
         } else {
@@ -407,16 +408,16 @@ void MainDialog::FollowInputAfterModeChange() {
     // The field that has just become the output held the input until now: no name the user
     // gave for a result, so it follows the new direction's input like a proposal.
     if (ui_->encryptRadio->isChecked()) {
-        proposedEncrypted_ = ui_->encryptedFileEdit->text();
+        followsEncrypted_ = ui_->encryptedFileEdit->text();
     } else {
-        proposedPlain_ = ui_->fileToEncryptEdit->text();
+        followsPlain_ = ui_->fileToEncryptEdit->text();
     }
     AdoptTypedPath();
 }
 
 void MainDialog::ProposePlainName(const QString& encrypted) {
     ShowSelected(ui_->fileToEncryptEdit, DecryptedName(encrypted));
-    proposedPlain_ = ui_->fileToEncryptEdit->text();
+    followsPlain_ = ui_->fileToEncryptEdit->text();
 }
 
 void MainDialog::SetFileToEncrypt(const QString& path) {
@@ -430,7 +431,7 @@ void MainDialog::SetFileToEncrypt(const QString& path) {
     // to a field that was disabled.
     ApplyLayout(true, true);
     if (ui.encryptRadio->isChecked()) {
-        ProposeOutputName();
+        AdoptTypedPath();
         ui.passwordEdit->setFocus();
     } else {
         ui.fileToEncryptEdit->setFocus();
@@ -445,9 +446,7 @@ void MainDialog::SetFileToDecrypt(const QString& path) {
     ShowSelected(ui.encryptedFileEdit, path);
     ApplyLayout(false, true);
     if (ui.decryptRadio->isChecked()) {
-        if (ui.fileToEncryptEdit->text().isEmpty()) {
-            ProposePlainName(path);
-        }
+        AdoptTypedPath();
         ui.passwordEdit->setFocus();
     } else {
         ui.encryptedFileEdit->setFocus();
@@ -467,8 +466,15 @@ void MainDialog::ChooseEncryptedFile() {
                                                    : plain + QStringLiteral(".lwd");
         }
     }
-    if (const auto chosen = ChooseFile(this, request)) {
-        ui.fileToEncryptEdit->clear();
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) {
+        return;
+    }
+    if (request.mode == ChooserMode::Save) {
+        // While encrypting, this chooser names where the result goes: the user's own name,
+        // which leaves the file to encrypt and the direction as they are.
+        ShowSelected(ui.encryptedFileEdit, *chosen);
+    } else {
         SetFileToDecrypt(*chosen);
     }
 }
@@ -485,7 +491,14 @@ void MainDialog::ChooseFileToEncrypt() {
             request.proposedName = DecryptedName(encrypted);
         }
     }
-    if (const auto chosen = ChooseFile(this, request)) {
+    const auto chosen = ChooseFile(this, request);
+    if (!chosen) {
+        return;
+    }
+    if (request.mode == ChooserMode::Save) {
+        // While decrypting, this chooser names the decrypted file: the user's own name.
+        ShowSelected(ui.fileToEncryptEdit, *chosen);
+    } else {
         SetFileToEncrypt(*chosen);
     }
 }
@@ -630,15 +643,6 @@ void MainDialog::closeEvent(QCloseEvent* event) {
 bool MainDialog::AcceptPassword(bool compareVerify, WipedString& password) {
     return lockwarden::AcceptPassword(this, ui_->passwordEdit,
                                       compareVerify ? ui_->verifyEdit : nullptr, {}, password);
-}
-
-void MainDialog::OnTimer() {
-    if (PasswordManagerState != kPasswordManagerJustClosed) {
-        return;
-    }
-    PasswordManagerState = kPasswordManagerClosed;
-    ui_->actionPasswordsManager->setEnabled(true);
-    activateWindow();
 }
 
 }  // namespace lockwarden

@@ -17,7 +17,6 @@
 #include <vector>
 
 class QRadioButton;
-class QTimer;
 
 namespace Ui {
 class MainDialog;
@@ -47,10 +46,11 @@ public:
     void SetFileToDecrypt(const QString& path);
     bool ProposeOutputName();
 
-    // A path typed or pasted into the input field of the current direction counts as chosen:
-    // the other field gets the name proposed for it when it is empty or still holds the
-    // proposal for an earlier input (a name the user gave stays), and is enabled. Runs when
-    // the field's editing ends and before a file job starts.
+    // The one rule for the output name, however the input of the current direction came
+    // (typed or pasted, dropped, chosen, named on the command line, or a switch of direction):
+    // the other field gets the name proposed for the input unless it holds a name the user
+    // gave for the output, and is enabled. Runs when a typed path's editing ends, after every
+    // other way, and before a file job starts (a click does not always end the editing).
     void AdoptTypedPath();
 
     CipherAlgorithm SelectedAlgorithm() const;
@@ -81,10 +81,6 @@ public:
     // the user when one fails: at least 5 characters and, with `compareVerify`, the same text
     // in "Verify".
     bool AcceptPassword(bool compareVerify, WipedString& password);
-
-public slots:
-    // Timer 1: re-enables the password manager's menu item once its window has closed.
-    void OnTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -128,13 +124,13 @@ private:
     void AttachControllers();
 
     std::unique_ptr<Ui::MainDialog> ui_;
-    QTimer* timer_ = nullptr;
     std::function<void()> quit_;
     std::vector<std::function<bool()>> quitChecks_;
-    // The names last proposed for "Encrypted file" and "File to encrypt": a field still holding
-    // one follows its input, a field holding anything else is the user's.
-    QString proposedEncrypted_;
-    QString proposedPlain_;
+    // What "Encrypted file" and "File to encrypt" held when they last served as the input or
+    // got a proposed name: a field still holding that follows the input, a field holding
+    // anything else holds a name the user gave for the output.
+    QString followsEncrypted_;
+    QString followsPlain_;
     // "Double size" as the user left it before the self-decrypting program took it over.
     std::optional<bool> doubleSizeBeforeProgram_;
     // Declared after ui_: it touches the controls until its end.

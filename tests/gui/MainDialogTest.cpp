@@ -3,9 +3,10 @@
 #include "GuiTestSupport.h"
 
 #include "app/HelpMenu.h"
-#include "passwords/ui/PasswordManagerState.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFontInfo>
@@ -274,11 +275,11 @@ TEST_F(MainDialogTest, SaveChoosersProposeANameMadeFromTheOtherField) {
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests[0].mode, ChooserMode::Save);
     EXPECT_EQ(chooser.requests[0].proposedName, PathOf("plan.odt") + ".lwd");
-    // The chooser empties "File to encrypt" and, with "Encrypt" still checked, only switches
-    // the captions to the decrypt wording.
-    EXPECT_TRUE(ui.fileToEncryptEdit->text().isEmpty());
+    // While encrypting it names the result only: the file to encrypt and the direction stay.
+    EXPECT_EQ(ui.encryptedFileEdit->text(), PathOf("elsewhere.lwd"));
+    EXPECT_EQ(ui.fileToEncryptEdit->text(), PathOf("plan.odt"));
     EXPECT_TRUE(ui.encryptRadio->isChecked());
-    EXPECT_EQ(ui.fileJobButton->text(), "Decrypt file");
+    EXPECT_EQ(ui.fileJobButton->text(), "Encrypt file");
 
     // With "Decrypt" checked and both fields enabled by the chosen encrypted file.
     ui.decryptRadio->click();
@@ -501,26 +502,6 @@ TEST_F(MainDialogTest, HelpItemsSayWhereToGoWhenNothingCanOpenThem) {
                    MessageIcon::Error}}));
 }
 
-TEST_F(MainDialogTest, TimerReenablesThePasswordManagerOnlyAfterItClosed) {
-    struct Case {
-        int state;
-        int stateAfter;
-        bool enabledAfter;
-    };
-    const Case cases[] = {{kPasswordManagerJustClosed, kPasswordManagerClosed, true},
-                          {kPasswordManagerOpen, kPasswordManagerOpen, false},
-                          {kPasswordManagerClosed, kPasswordManagerClosed, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        PasswordManagerState = c.state;
-        ui.actionPasswordsManager->setEnabled(false);
-        dialog.OnTimer();
-        EXPECT_EQ(PasswordManagerState, c.stateAfter);
-        EXPECT_EQ(ui.actionPasswordsManager->isEnabled(), c.enabledAfter);
-    }
-    PasswordManagerState = kPasswordManagerClosed;
-}
-
 TEST_F(MainDialogTest, QuitButtonExitItemAndCloseBoxAllQuit) {
     ui.quitButton->click();
     ui.actionExit->trigger();
@@ -635,6 +616,26 @@ TEST_F(MainDialogTest, BehavesLikeALinuxDesktopProgram) {
     dialog.hide();
 }
 
+// A file dropped on the window as a file manager drops it: the drag enters, then the drop.
+// True when the window took the drop.
+bool Drop(QWidget& window, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+// Typed as a user types: the field's text replaced key by key, then Enter.
+void Type(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
 TEST_F(MainDialogTest, DroppedFileOpensLikeOneNamedOnTheCommandLine) {
     const QString encrypted = MakeFile("Archive.LWD");
     const QString plain = MakeFile("notes.txt");
@@ -646,17 +647,91 @@ TEST_F(MainDialogTest, DroppedFileOpensLikeOneNamedOnTheCommandLine) {
     const Case cases[] = {{encrypted, true, ui.encryptedFileEdit},
                           {plain, false, ui.fileToEncryptEdit}};
     for (const Case& c : cases) {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(c.path)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QCoreApplication::sendEvent(&dialog, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&dialog, &drop);
+        EXPECT_TRUE(Drop(dialog, c.path));
         EXPECT_EQ(ui.decryptRadio->isChecked(), c.decrypt);
         EXPECT_EQ(c.field->text(), c.path);
         EXPECT_TRUE(c.field->isEnabled());
+    }
+}
+
+// One rule for the output, however the input changed: it follows the input unless it holds a
+// name the user gave for it. A drop of note.txt.lwd after photo.bin used to leave photo.bin as
+// the file to decrypt into, one Yes away from destroying it; a drop or an opened file used to
+// replace the user's own name for the encrypted file; the save chooser of "Encrypted file"
+// used to empty "File to encrypt" and show "Decrypt file" while encrypting.
+TEST_F(MainDialogTest, TheOutputFollowsEveryWayTheInputChangesAndKeepsTheUsersName) {
+    const QString photo = MakeFile("photo.bin");
+    const QString other = MakeFile("other.bin");
+    const QString note = MakeFile("note.txt.lwd");
+    const QString letter = MakeFile("letter.doc.lwd");
+    using Step = std::function<void(MainDialog&)>;
+    const auto drop = [](const QString& path) -> Step {
+        return [path](MainDialog& w) { ASSERT_TRUE(Drop(w, path)); };
+    };
+    const auto type = [](const char* field, const QString& text) -> Step {
+        return [field, text](MainDialog& w) { Type(w.findChild<QLineEdit*>(field), text); };
+    };
+    const auto click = [](const char* button) -> Step {
+        return [button](MainDialog& w) { w.findChild<QAbstractButton*>(button)->click(); };
+    };
+    const auto choose = [this](const char* button, const QString& path) -> Step {
+        return [this, button, path](MainDialog& w) {
+            chooser.answers.push_back(path);
+            w.findChild<QAbstractButton*>(button)->click();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool decrypt;
+        QString plain, encrypted;
+    };
+    const Case cases[] = {
+        {"a drop that switches to decrypting",
+         {drop(photo), drop(note)}, true, PathOf("note.txt"), note},
+        {"a drop that switches to encrypting",
+         {drop(note), drop(photo)}, false, photo, photo + ".lwd"},
+        {"typed, then a drop that switches",
+         {type("fileToEncryptEdit", photo), drop(note)}, true, PathOf("note.txt"), note},
+        {"typed after a drop",
+         {drop(note), type("encryptedFileEdit", letter)}, true, PathOf("letter.doc"),
+         letter},
+        {"chosen after a drop, then the direction switched",
+         {drop(photo), click("decryptRadio"),
+          choose("chooseEncryptedFileButton", letter), click("encryptRadio")},
+         false, PathOf("letter.doc"), PathOf("letter.doc") + ".lwd"},
+        {"the user's encrypted name stays across a drop",
+         {drop(photo), type("encryptedFileEdit", PathOf("mine.lwd")), drop(other)},
+         false, other, PathOf("mine.lwd")},
+        {"the user's encrypted name stays across a chosen input",
+         {drop(photo), type("encryptedFileEdit", PathOf("mine.lwd")),
+          choose("chooseFileToEncryptButton", other)},
+         false, other, PathOf("mine.lwd")},
+        {"the user's decrypted name stays across a drop and a chosen input",
+         {drop(note), type("fileToEncryptEdit", PathOf("mine.txt")), drop(letter),
+          choose("chooseEncryptedFileButton", note)},
+         true, PathOf("mine.txt"), note},
+        {"the save chooser names the encrypted file and keeps the input",
+         {drop(photo), choose("chooseEncryptedFileButton", PathOf("saved.lwd")),
+          drop(other)},
+         false, other, PathOf("saved.lwd")},
+        {"the save chooser names the decrypted file and keeps the input",
+         {drop(note), choose("chooseFileToEncryptButton", PathOf("saved.txt")),
+          drop(letter)},
+         true, PathOf("saved.txt"), letter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainDialog window;
+        for (const Step& step : c.steps) step(window);
+        const Ui::MainDialog& controls = window.Controls();
+        EXPECT_EQ(controls.decryptRadio->isChecked(), c.decrypt);
+        EXPECT_EQ(controls.fileToEncryptEdit->text(), c.plain);
+        EXPECT_EQ(controls.encryptedFileEdit->text(), c.encrypted);
+        // What the window shows is what the button runs.
+        EXPECT_EQ(controls.fileJobButton->text(), c.decrypt ? "Decrypt file" : "Encrypt file");
+        EXPECT_TRUE(controls.fileToEncryptEdit->isEnabled());
+        EXPECT_TRUE(controls.encryptedFileEdit->isEnabled());
     }
 }
 

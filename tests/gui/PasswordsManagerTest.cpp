@@ -4,7 +4,6 @@
 #include "GuiTestSupport.h"
 
 #include "cipher/FileCipher.h"
-#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/PasswordDatabase.h"
 #include "passwords/ui/MasterPasswordDialog.h"
 #include "passwords/ui/PasswordEntryDialog.h"
@@ -37,6 +36,8 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace lockwarden::test {
@@ -50,7 +51,6 @@ class PasswordsManagerTest : public MainDialogTest {
 protected:
     PasswordsManagerTest() {
         fs::create_directories(folder / "Settings");
-        PasswordManagerState = kPasswordManagerClosed;
         PasswordsManager::SetDialogRunner([this](QDialog& dialog) {
             if (scripts.empty()) {
                 ADD_FAILURE() << "no script for " << dialog.windowTitle().toStdString();
@@ -63,7 +63,6 @@ protected:
     }
     ~PasswordsManagerTest() override {
         PasswordsManager::SetDialogRunner({});
-        PasswordManagerState = kPasswordManagerClosed;
     }
 
     PasswordsManager& Open() {
@@ -136,10 +135,9 @@ protected:
     std::deque<DialogScript> scripts;
 };
 
-TEST_F(PasswordsManagerTest, OneManagerAtATimeAndTheTimerEnablesTheMenuAgain) {
+TEST_F(PasswordsManagerTest, OpensWithItsListAndGraysTheMenuItem) {
     PasswordsManager& m = Open();
     EXPECT_EQ(m.windowTitle(), "Passwords Manager");
-    EXPECT_EQ(PasswordManagerState, kPasswordManagerOpen);
     EXPECT_FALSE(ui.actionPasswordsManager->isEnabled());
     // No database yet: entries can be added, there is nothing to open or delete.
     EXPECT_TRUE(m.entryAction->isEnabled());
@@ -155,13 +153,32 @@ TEST_F(PasswordsManagerTest, OneManagerAtATimeAndTheTimerEnablesTheMenuAgain) {
     EXPECT_TRUE(m.List()->horizontalHeader()->sectionsMovable());
     EXPECT_EQ(m.SearchBox()->maxLength(), 127);
 
-    m.closeAction->trigger();
-    EXPECT_FALSE(m.isVisible());
-    EXPECT_EQ(PasswordManagerState, kPasswordManagerJustClosed);
-    EXPECT_FALSE(ui.actionPasswordsManager->isEnabled());
-    dialog.OnTimer();
-    EXPECT_TRUE(ui.actionPasswordsManager->isEnabled());
-    EXPECT_NE(&Open(), nullptr);
+}
+
+// The menu item is enabled again the moment the manager has closed, however it closed: it used
+// to wait for a timer that looked at a process-wide state every two seconds.
+TEST_F(PasswordsManagerTest, TheMenuItemIsBackAsSoonAsTheManagerCloses) {
+    const std::vector<std::pair<const char*, std::function<void(PasswordsManager&)>>> ways = {
+        {"File > Close", [](PasswordsManager& m) { m.closeAction->trigger(); }},
+        {"close box", [](PasswordsManager& m) { m.close(); }},
+        {"Save && Close with nothing to save", [](PasswordsManager& m) { m.saveAction->trigger(); }},
+        {"Save && Close", [this](PasswordsManager& m) {
+             scripts.push_back(NewEntry({"erin", "pw-e", "", "", "", ""}));
+             m.entryAction->trigger();
+             scripts.push_back(Master({"master pw"}));
+             m.masterAction->trigger();
+             m.saveAction->trigger();
+         }},
+    };
+    for (const auto& [how, close] : ways) {
+        SCOPED_TRACE(how);
+        fs::remove(Database());
+        PasswordsManager& m = Open();
+        ASSERT_FALSE(ui.actionPasswordsManager->isEnabled());
+        close(m);
+        ASSERT_FALSE(m.isVisible());
+        EXPECT_TRUE(ui.actionPasswordsManager->isEnabled());
+    }
 }
 
 TEST_F(PasswordsManagerTest, EntriesSavedUnderTheMasterPasswordOpenAgain) {
@@ -196,7 +213,7 @@ TEST_F(PasswordsManagerTest, EntriesSavedUnderTheMasterPasswordOpenAgain) {
                                         MessageIcon::Warning}));
     m.saveAction->trigger();
     EXPECT_FALSE(m.isVisible());
-    EXPECT_EQ(PasswordManagerState, kPasswordManagerJustClosed);
+    EXPECT_TRUE(ui.actionPasswordsManager->isEnabled());
     EXPECT_EQ(m.Entries().size(), 0u);  // the logins left memory with the window
     // Only the database and the category the entry brought.
     std::vector<std::string> settings;
@@ -205,7 +222,6 @@ TEST_F(PasswordsManagerTest, EntriesSavedUnderTheMasterPasswordOpenAgain) {
     EXPECT_EQ(settings, (std::vector<std::string>{"passwords_categories.ini", "passwords_manager.ini.lwd",
                                                   "passwords_manager.lock"}));
 
-    dialog.OnTimer();
     PasswordsManager& again = Open();
     EXPECT_TRUE(again.Entries().empty());
     EXPECT_FALSE(again.entryAction->isEnabled());
@@ -493,7 +509,6 @@ TEST_F(PasswordsManagerTest, OpensOverTheMainWindowWithAHintWhileNoDatabaseIsOpe
         m.saveAction->trigger();
         ASSERT_TRUE(fs::exists(Database()));
     }
-    dialog.OnTimer();
     PasswordsManager& again = Open();
     EXPECT_TRUE(again.Hint()->isVisibleTo(&again));
     EXPECT_TRUE(again.Hint()->text().startsWith("The DataBase is locked. Use File > Open DataBase"))
@@ -581,7 +596,6 @@ TEST_F(PasswordsManagerTest, DeletingAllAndSavingKeepsTheDatabase) {
     EXPECT_EQ(ReadFile(Database()), before);
 
     // Delete DataBase asks, then wipes it.
-    dialog.OnTimer();
     PasswordsManager& again = Open();
     boxes.Answer(true);
     again.deleteAction->trigger();
@@ -626,7 +640,6 @@ TEST_F(PasswordsManagerTest, SaveOverADatabaseChangedMeanwhileIsRefused) {
     // A database that appeared after the window found none is someone else's just the same.
     boxes.Press("Discard");
     m.close();
-    dialog.OnTimer();
     fs::remove(Database());
     PasswordsManager& fresh = Open();
     scripts.push_back(NewEntry({"new here", "", "", "", "", ""}));
@@ -721,6 +734,58 @@ TEST_F(FilledManager, ClosingWithUnsavedEntriesOffersToSaveThem) {
     EXPECT_EQ(saved.size(), 3u);
 }
 
+// A save that fails says which file and why: the reason alone ("No such file or directory")
+// left the user guessing what to mend. The window and its entries stay for another try.
+TEST_F(FilledManager, AFailedSaveNamesTheFileAndTheReason) {
+    scripts.push_back(Master({"the master"}));
+    m.masterAction->trigger();
+    const fs::path settings = folder / "Settings";
+    rlimit normal{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &normal), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> fail, mend;
+        QString text;
+    };
+    const Case cases[] = {
+        {"the Settings folder is gone", [&] { fs::rename(settings, folder / "moved"); },
+         [&] { fs::rename(folder / "moved", settings); },
+         "Encryption error.\r\nThe DataBase was not saved: cannot open the lock file " +
+             TextFromPath(PasswordFilesLock::LockFile(settings)) +
+             " of the password database: No such file or directory"},
+        // A file may grow no more: what a full disk does to the write, without filling one.
+        {"the file cannot be written",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit none{0, normal.rlim_max};
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+         },
+         [&] {
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &normal), 0);
+             std::signal(SIGXFSZ, SIG_DFL);
+         },
+         "Encryption error.\r\nThe DataBase was not saved: cannot write the password database " +
+             TextFromPath(Database()) + ": File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.Clear();
+        c.fail();
+        m.saveAction->trigger();
+        c.mend();
+        EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
+                                     {"Encryption error", c.text, MessageIcon::Warning}}));
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_EQ(m.Entries().size(), 3u);
+        EXPECT_FALSE(fs::exists(Database()));
+    }
+    m.saveAction->trigger();
+    EXPECT_FALSE(m.isVisible());
+    PasswordEntries saved;
+    ASSERT_TRUE(UnlockPasswordDatabase(Database(), "the master", saved));
+    EXPECT_EQ(saved.size(), 3u);
+}
+
 // Quit, Alt+Q, "Exit" and the main window's close box used to end the program with the
 // manager's unsaved entries in it, without a word.
 TEST_F(FilledManager, QuittingAsksAboutUnsavedEntriesFirst) {
@@ -780,7 +845,6 @@ TEST_F(FilledManager, QuitAfterDiscardOrWithNothingUnsaved) {
     EXPECT_EQ(quits, 1);
     EXPECT_FALSE(fs::exists(Database()));
 
-    dialog.OnTimer();
     PasswordsManager& again = Open();
     boxes.Clear();
     dialog.close();

@@ -1,7 +1,6 @@
 #include "app/controllers/PasswordsController.h"
 
 #include "app/MainDialog.h"
-#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/ui/PasswordsManager.h"
 #include "platform/AppFolder.h"
 #include "ui_MainDialog.h"
@@ -24,12 +23,15 @@ PasswordsController::PasswordsController(MainDialog& dialog) : dialog_(dialog) {
 PasswordsController::~PasswordsController() { delete manager_; }
 
 void PasswordsController::OpenManager() {
-    if (PasswordManagerState == kPasswordManagerOpen) return;
+    if (manager_ && manager_->isVisible()) return;
     // The closed manager was only hidden; its object goes now, and a fresh one starts locked.
     delete manager_;
     manager_ = new PasswordsManager(AppFolder());
-    dialog_.Controls().actionPasswordsManager->setEnabled(false);
-    PasswordManagerState = kPasswordManagerOpen;
+    connect(manager_, &PasswordsManager::OpenChanged, this, [this](bool open) {
+        dialog_.Controls().actionPasswordsManager->setEnabled(!open);
+        // Back where the user came from.
+        if (!open) dialog_.activateWindow();
+    });
     // Over the main window, where the user's eyes are, not wherever the window manager puts
     // a new window.
     QRect place = manager_->frameGeometry();

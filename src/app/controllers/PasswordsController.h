@@ -10,8 +10,8 @@ namespace lockwarden {
 class MainDialog;
 
 // Opens the password manager from the main window's "Tools" menu, one at a time: the menu item
-// stays grayed while a manager is open, and the main window's timer enables it again once the
-// manager has closed (PasswordManagerState).
+// follows what the manager says it is, grayed while it is open and enabled again the moment
+// it has closed.
 class PasswordsController : public QObject {
     Q_OBJECT
 

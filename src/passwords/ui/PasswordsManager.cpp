@@ -1,6 +1,5 @@
 #include "passwords/ui/PasswordsManager.h"
 
-#include "passwords/ui/PasswordManagerState.h"
 #include "passwords/PasswordSearch.h"
 #include "passwords/ui/MasterPasswordDialog.h"
 #include "passwords/ui/PasswordEntryDialog.h"
@@ -25,6 +24,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QShortcut>
 #include <QTableView>
 #include <QTimer>
@@ -351,9 +352,12 @@ bool PasswordsManager::SavePasswordDatabase() {
                                            "this window."));
         return false;
     } catch (const FileError& e) {
+        // The reason alone ("Permission denied") leaves the user guessing which file: the
+        // database, or the lock beside it, is named with it.
         std::cout << e.what() << std::endl;
         MessageBox::Warning(this, QStringLiteral("Encryption error"),
-                            QStringLiteral("Encryption error.\r\n") + QString::fromStdString(e.Reason()));
+                            QStringLiteral("Encryption error.\r\nThe DataBase was not saved: ") +
+                                QString::fromStdString(e.ForPeople()));
         return false;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
@@ -365,6 +369,18 @@ bool PasswordsManager::SavePasswordDatabase() {
 }
 
 void PasswordsManager::CloseWindow() { close(); }
+
+void PasswordsManager::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Restored from the task bar, it was open all along.
+    if (!event->spontaneous()) emit OpenChanged(true);
+}
+
+void PasswordsManager::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // Minimized, it is still open.
+    if (!event->spontaneous()) emit OpenChanged(false);
+}
 
 void PasswordsManager::closeEvent(QCloseEvent* event) {
     if (modified_ && !SaveOrDiscard()) {
@@ -394,7 +410,6 @@ void PasswordsManager::FinishClosing() {
     WipeString(master_.get());
     master_.get().clear();
     modified_ = false;
-    PasswordManagerState = kPasswordManagerJustClosed;
 }
 
 void PasswordsManager::NewEntry() {

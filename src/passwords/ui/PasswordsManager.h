@@ -84,7 +84,14 @@ public:
     QAction* entryAction = nullptr;
     QAction* masterAction = nullptr;
 
+signals:
+    // Said when the window opens and when it has closed, so that whoever opened it (the main
+    // window's menu item) can follow without looking again and again.
+    void OpenChanged(bool open);
+
 protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
