@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cipher/MessageCipher.h"
+#include "platform/Terminal.h"
 
 namespace lockwarden::chat {
 
@@ -114,88 +115,11 @@ std::string AddressBook::Handle(const ChatPeer& peer, const std::optional<std::s
 
 namespace {
 constexpr std::string_view ReplyHead = "All users IPs:\r\n";
-
-// The length of the valid UTF-8 character at the start of `text`, 0 when there is none.
-std::size_t Utf8Length(std::string_view text)
-{
-    const auto b = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (b < 0x80) {
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, code = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, code = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, code = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = code << 6 | (c & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    // C1 controls and the bidirectional overrides and isolates that turn the rest of a line around.
-    if ((code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-        (code >= 0x2066 && code <= 0x2069)) {
-        return 0;
-    }
-    return length;
-}
-
-void AppendHex(std::string& out, std::string_view bytes)
-{
-    static constexpr char Digits[] = "0123456789abcdef";
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += "\\x";
-        out.push_back(Digits[b >> 4]);
-        out.push_back(Digits[b & 0xF]);
-    }
-}
 }  // namespace
 
 bool IsAddressReply(std::string_view text) { return text == "No users IPs" || text.starts_with(ReplyHead); }
 
-std::string EscapeLine(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const auto c = text[0];
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (const auto length = Utf8Length(text);
-                   length == 0 || (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))) {
-            // An escape sequence, a character that is not one, or a broken one.
-            const auto bad = length == 0 ? std::size_t{1} : length;
-            AppendHex(out, text.substr(0, std::max<std::size_t>(bad, 1)));
-            text.remove_prefix(std::max<std::size_t>(bad, 1));
-            continue;
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
-            continue;
-        }
-        text.remove_prefix(1);
-    }
-    return out;
-}
+std::string EscapeLine(std::string_view text) { return EscapeForTerminal(text, LineBreaks::Escape); }
 
 std::string ShownText(std::string_view text, bool decrypted)
 {

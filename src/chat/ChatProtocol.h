@@ -84,9 +84,8 @@ private:
 // The address reply as the server sends it: "No users IPs", or "All users IPs:\r\n" and lines.
 bool IsAddressReply(std::string_view text);
 
-// Control characters (C0, DEL, C1) and line breaks inside a line become visible escapes
-// ("\r", "\n", "\t", "\x1B"), so a peer's line cannot pass for two or rewrite the display.
-// Bytes that are not valid UTF-8 are escaped too.
+// A peer's line as the terminal's escaping shows it, line breaks included ("\r", "\n", "\x1b",
+// "\u202e"), so it cannot pass for two lines or rewrite the display, in the window as on a terminal.
 std::string EscapeLine(std::string_view text);
 
 // How a received unit is shown in the transcript: a member's line escaped; the address reply

@@ -209,6 +209,13 @@ void ReadHexDigitsFromStandardInput(std::string& digits, std::uint64_t digitLimi
     });
 }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::string ForStandardOutput(std::string_view text, LineBreaks lineBreaks, IntoFiles intoFiles) {
+    if (intoFiles == IntoFiles::AsStored && !StandardOutputIsTerminal()) return std::string(text);
+    return EscapeForTerminal(text, lineBreaks);
+}
+
 void WriteStandardOutput(std::string_view data) {
     // A full disk or a closed pipe must not look like success to the script reading us.
     std::cout.flush();

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPassword[] = "secret1";
+constexpr char kPassword[] = "harbour vintage ledger";
 
 std::vector<std::string> Args(std::initializer_list<std::string> fixed, bool doubleSize = false) {
     std::vector<std::string> args(fixed);
@@ -687,7 +687,7 @@ TEST_F(CipherCommands, PasswordIsCutAfterFiftyFiveCharacters) {
 
 TEST_F(CipherCommands, PasswordFileFirstLineWinsOverEnvironment) {
     WriteFile(dir_ / "plain", "data");
-    WriteFile(dir_ / "pw", "secret1\r\nsecond line\n");
+    WriteFile(dir_ / "pw", std::string(kPassword) + "\r\nsecond line\n");
     auto r = RunCli({{"encrypt", (dir_ / "plain").string(), "--password-file",
                       (dir_ / "pw").string()},
                      "not the one"});
@@ -779,7 +779,6 @@ TEST_F(CipherCommands, UsageErrors) {
         {"frobnicate"},
         {"encrypt"},
         {"encrypt", input, "-a", "rot13"},
-        {"decrypt", input},  // no .lwd to take off and no -o
     };
     for (const auto& args : cases) {
         const auto r = RunCli({args, kPassword});

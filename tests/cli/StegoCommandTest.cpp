@@ -58,7 +58,7 @@ TEST_F(StegoCommand, PicturesThatClaimTooManyPixelsAreRefused) {
              {"stego", "hide", lying, (dir_ / "secret.txt").string()},
              {"stego", "find", lying}}) {
         SCOPED_TRACE(args[1]);
-        CliRun run(args, "password");
+        CliRun run(args, "harbour vintage ledger");
         run.extraVariables = {"LOCKWARDEN_HOME=" + (dir_ / "home").string()};
         const auto r = RunCli(run);
         EXPECT_EQ(r.exitCode, 3);
@@ -203,7 +203,7 @@ TEST_F(StegoCommand, ExitCodesFollowTheManual) {
     const std::string image = Copy("plain.png");
     const std::string longName = std::string(65, 'n');
     WriteFile(dir_ / longName, "x");
-    auto r = RunCli({{"stego", "hide", image, (dir_ / longName).string()}, "steg password"});
+    auto r = RunCli({{"stego", "hide", image, (dir_ / longName).string()}, "harbour vintage ledger"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "lockwarden-cli: File name length should be maximum 64 characters\n");
 

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,17 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
 
-    // Whatever the text, a request is answered and nothing else is, and no entry lacks a tag.
+    // Nothing a non-member sends is acted on, however it reads; a member's plain text is
+    // answered exactly when it asks, and its lines can only ever add its own tag and address.
     AddressBook book;
-    book.Accepted("192.0.2.1");
-    const auto reply = book.Handle(stream);
-    const bool asks = stream.find(GetIpsMarker) != std::string_view::npos &&
-                      stream.find(LeaveMarker) == std::string_view::npos;
+    const std::string text(stream);
+    if (!book.Handle(ChatPeer{"192.0.2.9", false, ""}, text, stream).empty() || !book.Entries().empty()) {
+        std::abort();
+    }
+    const ChatPeer member{"192.0.2.1", true, "[m]"};
+    const auto reply = book.Handle(member, std::nullopt, stream);
+    const bool asks = stream.find(GetIpsMarker) != std::string_view::npos;
     if (reply.empty() == asks) {
         std::abort();
     }
+    book.Handle(member, "[m] " + text, stream);
+    book.Handle(member, text, stream);
     for (const auto& e : book.Entries()) {
-        if (e.find("] IP: 192.0.2.1") == std::string::npos) {
+        if (e != "[m] IP: 192.0.2.1") {
             std::abort();
         }
     }

@@ -271,21 +271,22 @@ TEST_F(FileButtonTest, TypedPathsBehaveLikeChosenOnes) {
     }
 }
 
-// A name too short to lose its extension leaves nothing to write to: the user is told which
-// field to fill instead of seeing the job fail.
-TEST_F(FileButtonTest, AJobNeverStartsWithoutAnOutputName) {
+// A name without ".lwd" is never cut to make the output's name (four letters would leave
+// nothing, or its folder): the job writes beside it under ".decrypted", and a failed one leaves
+// the input as it was and nothing under that name.
+TEST_F(FileButtonTest, ANameWithoutTheExtensionIsNeverCutForTheOutput) {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(TextFromPath(folder.path())));
     WriteFile(folder / "abcd", "not much of a name");
     Fill(true, QString(), QStringLiteral("abcd"), "a good password", "");
-    const auto seen = Press();
+    Press();
     QDir::setCurrent(previous);
-    EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(boxes.Shown(), (std::vector<ShownMessage>{
-                                 {"Output file not selected",
-                                  "Please enter the name of the file to write in 'File to "
-                                  "encrypt' field.",
-                                  MessageIcon::Warning}}));
+    EXPECT_TRUE(ui.fileToEncryptEdit->text().endsWith(QStringLiteral("abcd.decrypted")))
+        << ui.fileToEncryptEdit->text().toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].title, QStringLiteral("Error decrypting file"));
+    EXPECT_EQ(ReadFile(folder / "abcd"), "not much of a name");
+    EXPECT_FALSE(fs::exists(folder / "abcd.decrypted"));
 }
 
 TEST_F(FileButtonTest, WrongAlgorithmShowsTheLongBoxAndLeavesNoOutput) {

@@ -116,7 +116,7 @@ TEST_F(MainDialogTest, CommandLineOpensTheNamedFileKeepingItsCase) {
     };
     const Case cases[] = {
         {'"' + report + '"', true, report, report.chopped(4)},
-        {inLwdFolder, true, inLwdFolder, inLwdFolder.chopped(4)},
+        {inLwdFolder, true, inLwdFolder, inLwdFolder + ".decrypted"},
         {withSpaces, false, withSpaces + ".lwd", withSpaces},
     };
     for (const Case& c : cases) {

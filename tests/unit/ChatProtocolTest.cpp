@@ -92,7 +92,7 @@ TEST(ChatDisplay, LinesAreEscapedAndWhatDidNotDecryptIsMarked)
         {"[a] \x1B]0;title\x07 \x7F tab\there", true, "[a] \\x1b]0;title\\x07 \\x7f tab\\there"},
         // UTF-8 stays; C1 controls, bidirectional overrides and broken bytes do not.
         {"[a] caf\xC3\xA9 \xC2\x9B" "2J \xE2\x80\xAE" "cba \xFF", true,
-         "[a] caf\xC3\xA9 \\xc2\\x9b2J \\xe2\\x80\\xaecba \\xff"},
+         "[a] caf\xC3\xA9 \\u009b2J \\u202ecba \\xff"},
         {"[alice] spoofed line from mallory", false, "(not from the chat) [alice] spoofed line from mallory"},
         {"A1B2\r\nC3", false, "(not from the chat) A1B2\\r\\nC3"},
         {"No users IPs", false, "No users IPs"},

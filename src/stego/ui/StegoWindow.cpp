@@ -286,7 +286,20 @@ void StegoWindow::FitStatus() {
     const QFontMetrics metrics = shown->fontMetrics();
     const int room = shown->contentsRect().width() - 2 * shown->margin() -
                      metrics.horizontalAdvance(head);
-    shown->setText(head + metrics.elidedText(statusPath_, Qt::ElideMiddle, std::max(room, 0)));
+    // The file's name is what the user looks for: the folders give way first, and the name is
+    // cut only when it alone is wider than the line.
+    const qsizetype slash = statusPath_.lastIndexOf(QLatin1Char('/')) + 1;
+    const QString name = statusPath_.mid(slash);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    QString path;
+    if (metrics.horizontalAdvance(statusPath_) <= room) {
+        path = statusPath_;
+    } else if (nameWidth < room) {
+        path = metrics.elidedText(statusPath_.left(slash), Qt::ElideMiddle, room - nameWidth) + name;
+    } else {
+        path = metrics.elidedText(statusPath_, Qt::ElideMiddle, std::max(room, 0));
+    }
+    shown->setText(head + path);
 }
 
 void StegoWindow::ShowHelpButton(int number, bool shown) {
