@@ -25,6 +25,14 @@ constexpr std::size_t kTrailerSize = kWordSize + kAppendedFileMagicLength;
 // enough that memory does not grow with the file.
 constexpr std::size_t kCopyChunk = 1 << 20;
 
+// Gives the host back its own size rather than leave a container without a trailer. The append
+// has already failed and says so; a host that cannot even be cut back keeps the partial tail.
+void GiveBackHostSize(int fd, off_t size) {
+    if (::ftruncate(fd, size) != 0) {
+        return;
+    }
+}
+
 bool EndsWithMagic(int fd, off_t size) {
     if (size < static_cast<off_t>(kAppendedFileMagicLength)) return false;
     char tail[kAppendedFileMagicLength];
@@ -84,7 +92,7 @@ int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& f
             try {
                 progress(size - remaining, size);
             } catch (...) {
-                (void)::ftruncate(out.Get(), hostInfo.st_size);
+                GiveBackHostSize(out.Get(), hostInfo.st_size);
                 throw;
             }
         }
@@ -96,8 +104,7 @@ int AppendFileWithTrailer(const fs::path& host, const std::optional<fs::path>& f
         ok = WriteAll(out.Get(), buffer.data(), kTrailerSize) && ::fsync(out.Get()) == 0;
     }
     if (!ok) {
-        // Give the host back its own size rather than leave a container without a trailer.
-        (void)::ftruncate(out.Get(), hostInfo.st_size);
+        GiveBackHostSize(out.Get(), hostInfo.st_size);
         return kAppendHostNotWritable;
     }
     return out.Close() ? kAppendDone : kAppendHostNotWritable;
