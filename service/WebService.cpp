@@ -415,22 +415,28 @@ struct HttpCallbacks {
         }
     }
 
+    // Every answer is plain text that no cache keeps; `close` ends the connection after it.
+    static MHD_Result QueueAnswer(MHD_Connection* mhd, const ServiceAnswer& answer, bool close) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, "Cache-Control", "no-store");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+        if (!answer.allow.empty()) MHD_add_response_header(response, "Allow", answer.allow.c_str());
+        if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
+        if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
     // Queues `answer` and closes the connection after it: what follows a refused request's
     // head cannot be trusted to be where the next request starts.
     static MHD_Result QueueAndClose(WebService& service, MHD_Connection* mhd,
                                     WebServiceConnection& connection, const ServiceAnswer& answer) {
         connection.answered = true;
         service.guard_->Answering(connection);
-        MHD_Response* response = MHD_create_response_from_buffer(
-            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
-        MHD_Result queued = MHD_NO;
-        if (response) {
-            MHD_add_response_header(response, "Cache-Control", "no-store");
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-            queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
-            MHD_destroy_response(response);
-        }
+        const MHD_Result queued = QueueAnswer(mhd, answer, true);
         service.guard_->AnswerQueued(connection, ConnectionGuard::Clock::now());
         return queued;
     }
@@ -516,17 +522,7 @@ struct HttpCallbacks {
         const ServiceAnswer answer = service.Answer(connection->target, connection->peer, forwardedFor,
                                                     method ? method : "", connection->bodyBytes,
                                                     connection->storeMark, connection->conditions);
-        MHD_Response* response = MHD_create_response_from_buffer(
-            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
-        MHD_Result queued = MHD_NO;
-        if (response) {
-            MHD_add_response_header(response, "Cache-Control", "no-store");
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-            if (!answer.allow.empty()) MHD_add_response_header(response, "Allow", answer.allow.c_str());
-            if (!answer.etag.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.etag.c_str());
-            queued = MHD_queue_response(mhd, static_cast<unsigned>(answer.status), response);
-            MHD_destroy_response(response);
-        }
+        const MHD_Result queued = QueueAnswer(mhd, answer, false);
         service.guard_->AnswerQueued(*connection, ConnectionGuard::Clock::now());
         return queued;
     }
